@@ -1,0 +1,145 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+
+namespace platform {
+
+std::string NativePath(const std::string& designPath) {
+    std::string out;
+    out.reserve(designPath.size());
+    for (char c : designPath) {
+        const char s = c == '\\' ? '/' : c;
+        if (s == '/' && !out.empty() && out.back() == '/') continue;
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::string JoinPath(const std::string& first, const std::string& second) {
+    if (first.empty()) return NativePath(second);
+    if (second.empty()) return NativePath(first);
+    return NativePath(first + "/" + second);
+}
+
+int FileOpen(const std::string& path, FileMode mode) {
+    const int flags = mode == ReadOnly ? O_RDONLY : mode == WriteOnly ? O_WRONLY : O_RDWR;
+    const int fd = ::open(NativePath(path).c_str(), flags | O_CLOEXEC);
+    // Handles are positive, as callers test them; descriptor 0 is never handed out this way.
+    return fd > 0 ? fd : -1;
+}
+
+int FileCreate(const std::string& path, bool privateFile) {
+    const mode_t perms = privateFile ? 0600 : 0644;
+    const int fd = ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, perms);
+    if (fd > 0 && privateFile) ::fchmod(fd, 0600);
+    return fd > 0 ? fd : -1;
+}
+
+int64_t FileSeek(int handle, int64_t offset, int origin) {
+    const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+    return ::lseek(handle, offset, whence);
+}
+
+int FileRead(int handle, void* buffer, int count) {
+    int done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(handle, static_cast<char*>(buffer) + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done > 0 ? done : -1;
+        if (n == 0) break;
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+int FileWrite(int handle, const void* buffer, int count) {
+    int done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(handle, static_cast<const char*>(buffer) + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done > 0 ? done : -1;
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+bool FileFlush(int handle) { return ::fsync(handle) == 0; }
+
+void FileClose(int handle) {
+    if (handle > 0) ::close(handle);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDir(const std::string& path) { return ::mkdir(NativePath(path).c_str(), 0755) == 0; }
+
+bool DeleteFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+    const int fd = FileOpen(path, ReadOnly);
+    if (fd < 0) return false;
+    out.clear();
+    char chunk[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        out.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::vector<DirEntry> ListDirectory(const std::string& path) {
+    std::vector<DirEntry> entries;
+    const std::string folder = NativePath(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return entries;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::lstat(JoinPath(folder, name).c_str(), &st) != 0) continue;
+        std::tm local{};
+        localtime_r(&st.st_mtime, &local);
+        const double days = 25569.0 + (static_cast<double>(st.st_mtime) + local.tm_gmtoff) / 86400.0;
+        entries.push_back({name, S_ISDIR(st.st_mode), days});
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+std::string ProgramFolder() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return "./";
+    std::string path(buffer, static_cast<size_t>(n));
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+bool ChangeToFolder(const std::string& path) { return ::chdir(NativePath(path).c_str()) == 0; }
+
+}  // namespace platform

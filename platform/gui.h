@@ -1,0 +1,22 @@
+// The GUI thread and the hand-over to it: pumping the event loop, queued calls from workers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+// Call once on the thread that owns the windows, before any worker starts.
+void MarkGuiThread();
+bool IsGuiThread();
+
+// Runs the pending events of the GUI thread once; does nothing on other threads.
+void ProcessMessages();
+
+// Queues fn to run on the GUI thread and returns at once; calls from one thread keep their order.
+void RunOnGui(std::function<void()> fn);
+
+// A plain sleep that pumps nothing.
+void SleepMs(uint32_t ms);
+
+}  // namespace platform

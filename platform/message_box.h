@@ -1,0 +1,27 @@
+// Message boxes through one sink, so that tests can record and answer them.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+enum class MsgButtons { Ok, OkCancel, YesNo };
+enum MsgResult { MsgOk = 1, MsgCancel = 2, MsgYes = 6, MsgNo = 7 };
+
+// Texts are UTF-8. On the GUI thread the box is modal and its answer is returned; from a
+// worker thread the box is handed to the GUI thread and the call returns MsgOk at once.
+int MessageBox(const std::string& text, const std::string& caption = std::string(),
+               MsgButtons buttons = MsgButtons::Ok);
+inline void ShowMessage(const std::string& text) { MessageBox(text); }
+
+// The error beep of a failed operation.
+void Beep();
+
+// Replaces the boxes (and the beep) with fn until it is reset with an empty function; fn runs on
+// the calling thread and its result is the answer.
+using MessageBoxSink =
+    std::function<int(const std::string& text, const std::string& caption, MsgButtons buttons)>;
+void SetMessageBoxSinkForTests(MessageBoxSink fn);
+
+}  // namespace platform

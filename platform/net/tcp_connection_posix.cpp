@@ -1,0 +1,347 @@
+#include "platform/net/tcp_connection.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/gui.h"
+
+namespace platform::net {
+namespace {
+
+std::atomic<int> nextHandle{1};
+
+// Handles only grow, so a handle the station still keeps never names a later connection.
+int IssueHandle() { return nextHandle.fetch_add(1); }
+
+std::string FailureText(const char* call, int code) {
+    return std::string(call) + ": " + std::system_category().message(code);
+}
+
+bool WouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
+
+void DropNotifier(QSocketNotifier*& notifier) {
+    if (notifier == nullptr) return;
+    notifier->disconnect();
+    notifier->setEnabled(false);
+    // Deferred: the notifier whose signal is running right now may be the one being dropped.
+    notifier->deleteLater();
+    notifier = nullptr;
+}
+
+void ReadEnd(int fd, bool peer, std::string& address, int& port) {
+    sockaddr_in end{};
+    socklen_t length = sizeof end;
+    int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&end), &length)
+                  : ::getsockname(fd, reinterpret_cast<sockaddr*>(&end), &length);
+    if (rc != 0 || end.sin_family != AF_INET) return;
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &end.sin_addr, text, sizeof text) != nullptr) address = text;
+    port = ntohs(end.sin_port);
+}
+
+}  // namespace
+
+TcpConnection::TcpConnection(int handle) : handle_(handle) {}
+
+TcpConnection::~TcpConnection() {
+    // Owners close their connections on the GUI thread, so this is a safety net only; the last
+    // reference may go on a worker, where only the thread-safe calls of a notifier are allowed.
+    for (QSocketNotifier* notifier : {readNotifier_, writeNotifier_}) {
+        if (notifier == nullptr) continue;
+        notifier->disconnect();
+        notifier->deleteLater();
+    }
+    if (fd_ >= 0) ::close(fd_);
+}
+
+TcpConnectionPtr TcpConnection::Create() { return TcpConnectionPtr(new TcpConnection(IssueHandle())); }
+
+TcpConnectionPtr TcpConnection::CreatePlaceholder() {
+    TcpConnectionPtr placeholder(new TcpConnection(-1));
+    placeholder->closed_ = true;
+    placeholder->closeRequested_ = true;
+    return placeholder;
+}
+
+bool TcpConnection::OnGuiThread() {
+    auto* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+bool TcpConnection::Connected() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connected_ && !closed_ && !closeRequested_;
+}
+
+std::string TcpConnection::RemoteAddress() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return remoteAddress_;
+}
+
+int TcpConnection::RemotePort() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return remotePort_;
+}
+
+std::string TcpConnection::LocalAddress() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return localAddress_;
+}
+
+int TcpConnection::LocalPort() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return localPort_;
+}
+
+void TcpConnection::NoteAddresses() {
+    ReadEnd(fd_, true, remoteAddress_, remotePort_);
+    ReadEnd(fd_, false, localAddress_, localPort_);
+}
+
+int TcpConnection::SendBuf(const void* buf, int count) {
+    if (count <= 0) return 0;
+    int failure = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!connected_ || closed_ || closeRequested_) return -1;
+        for (;;) {
+            ssize_t sent = ::send(fd_, buf, static_cast<size_t>(count), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent >= 0) return static_cast<int>(sent);
+            if (errno == EINTR) continue;
+            if (WouldBlock(errno)) return -1;
+            failure = errno;
+            break;
+        }
+    }
+    NoteFailure(SocketErrorKind::Send, failure);
+    throw SocketError(failure, FailureText("send", failure));
+}
+
+int TcpConnection::ReceiveBuf(void* buf, int count) {
+    int result = 0;
+    int failure = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!connected_ || closed_ || closeRequested_) return -1;
+        while (count > 0) {
+            ssize_t got = ::recv(fd_, buf, static_cast<size_t>(count), MSG_DONTWAIT);
+            if (got >= 0) {
+                // 0 is the peer's close; the re-armed read watch closes the connection.
+                result = static_cast<int>(got);
+                break;
+            }
+            if (errno == EINTR) continue;
+            if (WouldBlock(errno)) {
+                result = -1;
+                break;
+            }
+            failure = errno;
+            break;
+        }
+    }
+    RequestRead();
+    if (failure != 0) {
+        NoteFailure(SocketErrorKind::Receive, failure);
+        throw SocketError(failure, FailureText("recv", failure));
+    }
+    return result;
+}
+
+int TcpConnection::ReceiveLength() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ < 0 || closed_) return 0;
+    int waiting = 0;
+    if (::ioctl(fd_, FIONREAD, &waiting) != 0) return 0;
+    return waiting;
+}
+
+void TcpConnection::Close() {
+    closeRequested_ = true;
+    if (OnGuiThread()) {
+        CloseNow(true);
+        return;
+    }
+    platform::RunOnGui([self = shared_from_this()] { self->CloseNow(true); });
+}
+
+void TcpConnection::AttachAccepted(int fd) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fd_ = fd;
+        connected_ = true;
+        NoteAddresses();
+    }
+    readNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read);
+    readNotifier_->setEnabled(false);
+    QObject::connect(readNotifier_, &QSocketNotifier::activated, readNotifier_, [this] { OnReadable(); });
+}
+
+void TcpConnection::BeginConnect(uint32_t ipv4, int port) {
+    if (closed_) return;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        NoteFailure(SocketErrorKind::Connect, errno);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fd_ = fd;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(ipv4);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+        // Reported through the event loop as well, so Open() never raises an event itself.
+        NoteFailure(SocketErrorKind::Connect, errno);
+        return;
+    }
+    readNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read);
+    readNotifier_->setEnabled(false);
+    QObject::connect(readNotifier_, &QSocketNotifier::activated, readNotifier_, [this] { OnReadable(); });
+    writeNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Write);
+    QObject::connect(writeNotifier_, &QSocketNotifier::activated, writeNotifier_, [this] { OnWritable(); });
+}
+
+void TcpConnection::OnWritable() {
+    DropNotifier(writeNotifier_);
+    int failure = 0;
+    socklen_t length = sizeof failure;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &failure, &length) != 0) failure = errno;
+    if (failure != 0) {
+        ReportError(SocketErrorKind::Connect, failure);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connected_ = true;
+        NoteAddresses();
+    }
+    auto self = shared_from_this();
+    if (events_.connected) events_.connected(self);
+}
+
+void TcpConnection::StartReading() {
+    reading_ = true;
+    ArmRead();
+}
+
+void TcpConnection::RequestRead() {
+    if (OnGuiThread()) {
+        ArmRead();
+        return;
+    }
+    platform::RunOnGui([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->ArmRead();
+    });
+}
+
+void TcpConnection::ArmRead() {
+    if (closed_ || !reading_ || readNotifier_ == nullptr) return;
+    if (inReadHandler_) {
+        readAfterHandler_ = true;
+        return;
+    }
+    readNotifier_->setEnabled(true);
+}
+
+void TcpConnection::OnReadable() {
+    // One event per readiness: the watch stays off until the next receive.
+    readNotifier_->setEnabled(false);
+    // A failure that a send or receive met first is reported before anything else, once.
+    RaisePendingError();
+    if (closed_) return;
+    char probe = 0;
+    ssize_t waiting = ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (waiting > 0) {
+        RaiseRead();
+    } else if (waiting == 0) {
+        CloseNow(true);
+    } else if (errno == EINTR || WouldBlock(errno)) {
+        ArmRead();
+    } else {
+        ReportError(SocketErrorKind::Receive, errno);
+    }
+}
+
+void TcpConnection::RaiseRead() {
+    auto self = shared_from_this();
+    struct HandlerScope {
+        TcpConnection& connection;
+        explicit HandlerScope(TcpConnection& c) : connection(c) {
+            connection.inReadHandler_ = true;
+            connection.readAfterHandler_ = false;
+        }
+        // Also on an exception out of the handler, so the connection is never left unwatched.
+        ~HandlerScope() {
+            connection.inReadHandler_ = false;
+            if (connection.readAfterHandler_) connection.ArmRead();
+        }
+    } scope(*this);
+    if (events_.read) events_.read(self);
+}
+
+void TcpConnection::NoteFailure(SocketErrorKind kind, int code) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failureNoted_) return;
+        failureNoted_ = true;
+        pendingError_ = code;
+        pendingKind_ = kind;
+    }
+    // Always queued: no event runs inside the call that met the failure.
+    platform::RunOnGui([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->RaisePendingError();
+    });
+}
+
+void TcpConnection::RaisePendingError() {
+    int code = 0;
+    SocketErrorKind kind = SocketErrorKind::Receive;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        code = pendingError_;
+        kind = pendingKind_;
+        pendingError_ = 0;
+    }
+    if (code != 0) ReportError(kind, code);
+}
+
+void TcpConnection::ReportError(SocketErrorKind kind, int code) {
+    if (closed_) return;
+    auto self = shared_from_this();
+    int errorCode = code;
+    if (events_.error) events_.error(self, kind, errorCode);
+    // A socket with a hard failure is of no further use; close what the handler left open.
+    CloseNow(true);
+}
+
+void TcpConnection::CloseNow(bool raiseEvents) {
+    closeRequested_ = true;
+    if (closed_.exchange(true)) return;
+    auto self = shared_from_this();  // the owner may drop its reference in the closed event
+    DropNotifier(readNotifier_);
+    DropNotifier(writeNotifier_);
+    bool wasConnected = false;
+    {
+        // Waits for a worker's send in progress, so the descriptor is never closed under it.
+        std::lock_guard<std::mutex> lock(mutex_);
+        wasConnected = connected_;
+        connected_ = false;
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    if (raiseEvents && events_.closed) events_.closed(self, wasConnected);
+}
+
+}  // namespace platform::net

@@ -1,0 +1,224 @@
+#include "station/lifecycle.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/clock.h"
+#include "platform/gui.h"
+#include "platform/keyboard.h"
+#include "station/pending.h"
+#include "station/relay_globals.h"
+#include "station/settings.h"
+#include "station/ui/info_panel.h"
+#include "station/ui/logging.h"
+#include "station/ui/main_form.h"
+#include "station/ui/options_file.h"
+#include "station/ui/port_library.h"
+
+#include "common/lang_loader.h"
+
+std::atomic<int32_t> LifecycleBusy{0};
+std::atomic<uint8_t> CloseRequested{0};
+std::atomic<uint8_t> InFormClose{0};
+std::atomic<uint8_t> CloseDone{0};
+
+LifecycleScope::LifecycleScope() { ++LifecycleBusy; }
+
+LifecycleScope::~LifecycleScope() {
+    if (--LifecycleBusy == 0 && CloseRequested && Form1 != nullptr && !InFormClose)
+        QTimer::singleShot(0, Form1, [] { if (Form1 != nullptr) Form1->close(); });
+}
+uintptr_t mhhook = 0;
+uintptr_t hhook = 0;
+
+namespace {
+
+void ResetPeerTable() {
+    platform::WriteGuard guard(AbonLock);
+    for (int i = 1; i <= 201; ++i) {
+        stABONx_t& row = stABONx[i];
+        row.Name.clear();
+        row.IP.clear();
+        row.ConnIndex = 0;
+        row.Port = 0;
+        row.Handle = 0;
+        row.Flags &= static_cast<uint8_t>(~3u);
+        IntToDouble(&row.LastRead, 0);
+        IntToDouble(&row.LastActive, 0);
+        row.ReadSeen = 0;
+    }
+    ConnectedCount = 0;
+    maxAb = 0;
+}
+
+void SetRemoteControlsEnabled(bool enabled) {
+    for (QWidget* w : std::initializer_list<QWidget*>{Form1->MicBtn, Form1->MicLabel,
+                       Form1->PTTBtn, Form1->F1Btn,
+                       Form1->F2Btn, Form1->F3Btn})
+        w->setEnabled(enabled);
+}
+
+void ApplyStayOnTop() {
+    const bool onTop = StayOnTop != 0;
+    if (Form1->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) return;
+    const bool visible = Form1->isVisible();
+    Form1->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (visible) Form1->show();
+}
+
+// Client auto-connect: waits in the animated connection panel until the login or STOP ends it.
+void AutoConnectAndWait() {
+    Form1->setCursor(Qt::WaitCursor);
+    DelayMs(50);
+    CliAutoReconnect = 1;
+    ReconnectAttempts = 0;
+    CloseClientSocket();
+    CliLoggedIn = 0;
+    CliAnswerPending = 0;
+    CliReadReady = 1;
+    DelayMs(30);
+    ReconnectHost = ServerIP;
+    InfoPanelPurpose = 1;
+    StartClientConnection();
+    BeginWorkWaiting = 1;
+    // A close asked for before the wait began ends it at once, as STOP would.
+    if (CloseRequested) InfoStopped = 1;
+    ShowInfoPanel(LangLoader->GetWrd(63, LangLoader->Choosed), "IP: " + ReconnectHost, true, true);
+    BeginWorkWaiting = 0;
+    DelayMs(50);
+}
+
+}  // namespace
+
+void BeginWork() {
+    LifecycleScope busy;
+    ApplyLangCaptions();
+    Form1->repaint();
+    DisableMainMenu();
+    for (QAction* item : {Form1->N2, Form1->N8, Form1->N21}) item->setEnabled(true);
+    SetRemoteControlsEnabled(false);
+    ScrollLockState = platform::GetScrollLockState();
+    if (!Form1->MsgPanel->isVisible() && !Form1->OptionsPanel->isVisible()) Form1->SetFormWidth(611);
+    ApplyStayOnTop();
+    ReconnectHost = ServerIP;
+    Form1->Edit1->setText(QString::fromStdString(ServerIP));
+    ResetPeerTable();
+
+    if (ServerMode || StayServerOn) {
+        SrvLog("Opening SERVER");
+        // A port that cannot be opened stops the start here: no devices, hooks or threads.
+        if (!OpenServerSocket()) return;
+        DelayMs(100);
+    }
+    if (!ServerMode && AutoConnect) AutoConnectAndWait();
+
+    if (RXMode == 4) {
+        if (!InstallMouseHook()) SrvLog("MouseProc mhhook ERROR");
+    } else if (RXMode == 5) {
+        if (!InstallKeyboardHook()) SrvLog("KeyboardProc hhook ERROR");
+    }
+    Form1->MicBtn->setEnabled(true);
+    Form1->MicLabel->setEnabled(true);
+    VoxOn = RXMode == 1 ? 1 : 0;
+    const bool manualPtt = RXMode == 1 || RXMode == 3;
+    for (QWidget* w : std::initializer_list<QWidget*>{Form1->PTTBtn, Form1->Button5,
+                       Form1->Button4})
+        w->setEnabled(manualPtt);
+
+    LoadPortLibrary();
+    OutInit();
+    DelayMs(100);
+    StartCapture();
+    DelayMs(100);
+    CheckAudioSettings();
+    SrcFill = 0;
+    SamplesRecorded = 0;
+    InConvertFlags = 0x00000004 | 0x00000010;  // block-align plus start
+    RecMode = WMU_RecordON;
+
+    const int wsa = WinsockStartup(2, 2);
+    if (wsa != 0) {
+        CliLog("WSA Startup Error = " + std::to_string(wsa));
+    } else {
+        CliLog("WSA Startup OK");
+        UdpThreadRun = 1;
+        UdpThreadRun2 = 1;
+        if (!StartUdpReadThread()) SrvLog("BeginWork: UdpReadThreadHandle ERROR");
+        if (!StartUdpReadThread2()) SrvLog("BeginWork: UdpReadThreadHandle2 ERROR");
+    }
+    FillStatusBar();
+
+    Form1->InfoTimer1->start();
+    WorkRunning = 1;
+    for (QLabel* label : {Form1->ThisAdvLabel, Form1->AdvLabel}) {
+        label->hide();
+        label->setEnabled(false);
+    }
+    ReadOptions();
+    PlayAllowed = 1;
+    SetOutOff();
+    Form1->AdvLabel->setVisible(OwnAdvOn != 0);
+    Form1->ThisAdvLabel->setVisible(PeerAdvOn != 0);
+    LastFinishTime = LastAdvTime = LastPttTime = LastPttTime2 = platform::MonotonicNow();
+    EnableMainMenu();
+}
+
+void FinishWork() {
+    LifecycleScope busy;
+    DisableMainMenu();
+    MemoLog("Attempt to FinishWork");
+    Form1->InfoTimer1->stop();
+    PlayAllowed = 0;
+    DelayMs(50);
+    VoxOn = 0;
+    Recording = 0;
+    RemoveHooks();
+    mhhook = 0;
+    hhook = 0;
+    MouseEvent = 2;
+    KeyEvent = 12;
+    DelayMs(100);
+    SetPTTOff();
+    ReleasePortLibrary();
+    RequestRecordOff();
+    DelayMs(800);
+    FinishACMRec();
+    DelayMs(800);
+
+    try {
+        CliLoggedIn = 0;
+        CliTimerAllowed = 0;
+        StopCliTimer();
+        CliAutoReconnect = 0;
+        UDPCloseSocket2();
+        Form1->Timer3->stop();
+        CloseClientSocket();
+        DelayMs(1000);
+        TCPServerReset();
+    } catch (...) {
+    }
+    DelayMs(100);
+    platform::SleepMs(20);
+    CloseServerSocket();
+
+    if (hWaveOut != 0) OutFinish();
+    DelayMs(100);
+    platform::SleepMs(20);
+
+    try {
+        if (UdpLink1) UDPCloseSocket1();
+        if (UdpLink2) UDPCloseSocket2();
+        WinsockCleanup();
+        UdpThreadRun = 0;
+        UdpThreadRun2 = 0;
+        platform::SleepMs(50);
+        // Each thread is waited for with a bound; none is ever killed.
+        JoinUdpThreads();
+    } catch (...) {
+        CliLog("FormClose: UDP Close ERROR!");
+    }
+    WorkRunning = 0;
+}

@@ -1,0 +1,28 @@
+// Starting and stopping the station's work: sockets, hooks, port library, audio, UDP threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Inside BeginWork or FinishWork; a close asked for meanwhile waits for them.
+extern std::atomic<int32_t> LifecycleBusy;
+extern std::atomic<uint8_t> CloseRequested;  // a close came while the station started or stopped
+extern std::atomic<uint8_t> InFormClose;     // FormClose is running
+extern std::atomic<uint8_t> CloseDone;       // FormClose has run; the window may close
+
+// Marks the station as busy starting or stopping for one scope; a close that came meanwhile
+// follows as soon as the outermost scope ends.
+class LifecycleScope {
+public:
+    LifecycleScope();
+    ~LifecycleScope();
+    LifecycleScope(const LifecycleScope&) = delete;
+    LifecycleScope& operator=(const LifecycleScope&) = delete;
+};
+
+// Thread mouse and keyboard hooks of the receive control; 0 when none is installed.
+extern uintptr_t mhhook;
+extern uintptr_t hhook;
+
+void BeginWork();
+void FinishWork();

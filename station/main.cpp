@@ -1,0 +1,48 @@
+// The station program: builds its objects, opens its window and runs the event loop.
+#include <QTimer>
+
+#include <exception>
+
+#include "platform/application.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "station/relay_globals.h"
+#include "station/ui/logging.h"
+#include "station/ui/main_form.h"
+
+namespace {
+
+int WinMain(int argc, char** argv) {
+    platform::Application app(argc, argv);
+    app.setApplicationName(QStringLiteral("Olvix Relay DEMO"));
+    app.setApplicationDisplayName(QStringLiteral("Olvix Relay DEMO"));
+    // The log folder, the options and the language files are found in the program's own folder.
+    platform::ChangeToFolder(platform::ProgramFolder());
+    platform::Application::SetExceptionLogger([](const std::string& text) { CliLog("Exception: " + text); });
+    platform::SetKeyboardNoticeSink([](const std::string& text) { SrvLog(text); });
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        qInfo("Ulmero110d: no display in use, the window is drawn offscreen");
+    try {
+        TForm1 form;
+        Form1 = &form;
+        // Signals close the window the normal way, so that the radio is unkeyed on the way out.
+        platform::InstallSignalHandlers([] { if (Form1 != nullptr) Form1->close(); });
+        form.show();
+        // The window is on screen while the start runs, so its waits and panels are seen.
+        QTimer::singleShot(0, &form, [&form] { form.FormCreate(); });
+        app.exec();
+        Form1 = nullptr;
+    } catch (const std::exception& e) {
+        platform::Application::ShowException(e.what());
+    } catch (...) {
+        platform::Application::ShowException(std::string());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InitRelayGlobals();
+    return WinMain(argc, argv);
+}

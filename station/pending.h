@@ -1,0 +1,69 @@
+// Routines and state of the link, audio, radio and options parts that the start-up and shutdown
+// call. Each is filled in where its concern is built; docs/architecture.md lists the ones that are
+// still empty. Moving a routine to its own header removes it from here.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// Captions from the language files.
+void ApplyLangCaptions();
+
+// Capture and playout.
+extern std::atomic<int32_t> RecMode;
+inline constexpr int32_t WMU_RecordON = 2054;
+extern int32_t SrcFill;
+extern std::atomic<int32_t> SamplesRecorded;
+extern uint32_t InConvertFlags;
+extern std::atomic<uintptr_t> hWaveOut;  // the open output device, 0 when none
+void OutInit();
+void StartCapture();
+void CheckAudioSettings();
+void RequestRecordOff();
+void FinishACMRec();
+void OutFinish();
+
+// VOX and receive control.
+extern std::atomic<uint8_t> VoxOn;
+extern std::atomic<uint8_t> Recording;
+extern std::atomic<int32_t> MouseEvent;
+extern std::atomic<int32_t> KeyEvent;
+bool InstallMouseHook();
+bool InstallKeyboardHook();
+void RemoveHooks();
+
+// PTT and outgoing audio.
+void SetPTTOff();
+void SetOutOff();
+extern double LastFinishTime;
+extern double LastAdvTime;
+extern double LastPttTime;
+extern double LastPttTime2;
+
+// TCP client and server.
+extern std::atomic<uint8_t> CliLoggedIn;
+extern std::atomic<uint8_t> CliTimerAllowed;
+extern std::atomic<uint8_t> CliAutoReconnect;
+extern int32_t ReconnectAttempts;
+extern std::atomic<uint8_t> CliAnswerPending;
+extern std::atomic<uint8_t> CliReadReady;
+void StopCliTimer();
+void TCPServerReset();
+bool OpenServerSocket();          // listens on Port1; false when the port cannot be opened
+void CloseServerSocket();
+void StartClientConnection();     // host ReconnectHost, port ServerPort1; arms Timer3
+void CloseClientSocket();
+extern std::string StatusText;    // the text last built for status-bar panel 0
+void FillStatusBar();             // the mode and connection texts of the status bar
+
+// UDP link.
+extern std::atomic<uint8_t> UdpLink1;
+extern std::atomic<uint8_t> UdpLink2;
+int WinsockStartup(int major, int minor);
+void WinsockCleanup();
+void UDPCloseSocket1();
+void UDPCloseSocket2();
+bool StartUdpReadThread();        // the server side's receive thread; false when not created
+bool StartUdpReadThread2();       // the client side's receive thread
+void JoinUdpThreads();            // waits, bounded, for both to leave their loops

@@ -1,0 +1,51 @@
+#include "station/relay_globals.h"
+
+#include "common/lang_loader.h"
+
+stABONx_t stABONx[PeerTableRows];
+stABONS_t stABONS[PasswordTableRows];
+int32_t maxAb = 0;
+int32_t ConnectedCount = 0;
+
+RecBuffer2* InRecBuffer = nullptr;
+RecBuffer* RecBufferInst = nullptr;
+TVox* VoxInst = nullptr;
+TLangLoader* LangLoader = nullptr;
+
+platform::MultiReadExclusiveWriteSync AbonLock;
+platform::MultiReadExclusiveWriteSync CliLock;
+
+platform::CriticalSection OutLock;
+platform::CriticalSection SrvLogLock;
+platform::CriticalSection CliLogLock;
+platform::CriticalSection SrvSendLock;
+platform::CriticalSection SrvReadLock;
+platform::CriticalSection CliSendLock;
+platform::CriticalSection CliReadLock;
+platform::CriticalSection CompressLock;
+platform::CriticalSection DecodeLock;
+platform::CriticalSection OptionsLock;
+platform::CriticalSection OwnAdvLock;
+platform::CriticalSection PeerAdvLock;
+
+const std::string VersionText = "KQ v 1.11 DEMO";
+std::string LocalAddrText = "Local";
+std::string LocalIP = "127.0.0.1";
+std::string ServerUdpIP = "127.0.0.1";
+std::string ReconnectHost;
+
+std::atomic<uint8_t> WorkRunning{0};
+std::atomic<uint8_t> UdpThreadRun{1};
+std::atomic<uint8_t> UdpThreadRun2{1};
+std::atomic<uint8_t> ScrollLockState{0};
+std::atomic<uint8_t> BeginWorkWaiting{0};
+
+void InitRelayGlobals() {
+    // The language loader lives until the process ends: captions may be asked for at any time.
+    if (LangLoader == nullptr) LangLoader = new TLangLoader();
+    for (auto& row : stABONx) row = stABONx_t{};
+    for (auto& row : stABONS) row = stABONS_t{};
+    CreateRelayBuffers();
+}
+
+void IntToDouble(double* target, int32_t value) { *target = static_cast<double>(value); }

@@ -1,0 +1,95 @@
+// Station-wide objects built once at program start, and the life-cycle state of the station.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/locks.h"
+
+class TLangLoader;
+class RecBuffer;
+class RecBuffer2;
+class TVox;
+class MemoryStream;
+
+// One row of the peer table; slots 1 to 200 are used, row 201 stays empty.
+struct stABONx_t {
+    std::string Name;       // the peer's nick after its login, "Unknown" until then
+    int32_t ConnIndex = 0;  // position in the server's connection list when it connected
+    std::string IP;         // remote IPv4 address, dotted decimal
+    int32_t Port = 0;       // remote TCP port
+    int32_t Handle = 0;     // socket handle of the connection; 0 marks a free slot
+    uint8_t Flags = 0;      // bit 0: slot holds a connection; bit 1: logged in
+    double LastRead = 0.0;  // monotonic day count of the last read
+    double LastActive = 0.0;// monotonic day count of the connection or other activity
+    uint8_t ReadSeen = 0;
+};
+
+// One row of the password table; slots 1 to 299 are used, 1 to 3 are the admitted passwords.
+struct stABONS_t {
+    std::string Password;
+    std::string Nic;
+};
+
+inline constexpr int PeerTableRows = 202;
+inline constexpr int PasswordTableRows = 300;
+
+extern stABONx_t stABONx[PeerTableRows];  // guarded by AbonLock
+extern stABONS_t stABONS[PasswordTableRows];  // slots 1 to 3 rewritten under AbonLock
+extern int32_t maxAb;           // highest slot in use; guarded by AbonLock
+extern int32_t ConnectedCount;  // accepted connections; guarded by AbonLock
+
+// Built by InitRelayGlobals, destroyed by TForm1::FormClose after every thread has stopped.
+extern RecBuffer2* InRecBuffer;      // outgoing audio kept for later delivery
+extern RecBuffer* RecBufferInst;     // the last received transmission
+extern TVox* VoxInst;                // the VOX level history
+extern TLangLoader* LangLoader;      // the language texts; lives until the process ends
+
+// Scratch streams of the UDP receive threads, the TCP read handlers and the file sender.
+extern MemoryStream* UdpReadStream;
+extern MemoryStream* UdpReadStream2;
+extern MemoryStream* SrvReadStream;
+extern MemoryStream* CliReadStream;
+extern MemoryStream* FileRxStream;
+extern MemoryStream* FileTxStream;
+extern MemoryStream* AdvTxStream;
+
+extern platform::MultiReadExclusiveWriteSync AbonLock;  // the peer table and its counters
+extern platform::MultiReadExclusiveWriteSync CliLock;   // one client read event, one client ping
+
+// Critical sections, in the order they are created.
+extern platform::CriticalSection OutLock;      // the playout queue and its output buffers
+extern platform::CriticalSection SrvLogLock;   // appends to the server log
+extern platform::CriticalSection CliLogLock;   // appends to the client log
+extern platform::CriticalSection SrvSendLock;  // sends on the server's TCP connections
+extern platform::CriticalSection SrvReadLock;  // one server read event
+extern platform::CriticalSection CliSendLock;  // sends on the client connection and UDP socket 2
+extern platform::CriticalSection CliReadLock;  // one client read event
+extern platform::CriticalSection CompressLock; // encoding and distribution of one block
+extern platform::CriticalSection DecodeLock;   // decoder input and every decode or silence fill
+extern platform::CriticalSection OptionsLock;  // reading and writing the options file
+extern platform::CriticalSection OwnAdvLock;   // the own announcement file
+extern platform::CriticalSection PeerAdvLock;  // the peer's announcement file
+
+// Fixed texts.
+extern const std::string VersionText;
+extern std::string LocalAddrText;  // "Local", or the server's address on the last admitted login
+extern std::string LocalIP;        // address UDP socket 1 binds to
+extern std::string ServerUdpIP;    // server address the client's UDP link talks to
+extern std::string ReconnectHost;  // host the client connects to, set by BeginWork
+
+// Life cycle.
+extern std::atomic<uint8_t> WorkRunning;     // BeginWork has started everything
+extern std::atomic<uint8_t> UdpThreadRun;    // run flag of the server's UDP thread
+extern std::atomic<uint8_t> UdpThreadRun2;   // run flag of the client's UDP thread
+extern std::atomic<uint8_t> ScrollLockState; // the Scroll Lock state keying compares against
+extern std::atomic<uint8_t> BeginWorkWaiting;// BeginWork waits in its connection panel
+
+// Builds the objects above; called first thing in main, before the application exists.
+void InitRelayGlobals();
+// The buffer objects and scratch streams; destroyed only once no thread can reach them.
+void CreateRelayBuffers();
+void DestroyRelayBuffers();
+// Stores a whole number of days as a date-time value.
+void IntToDouble(double* target, int32_t value);

@@ -1,0 +1,109 @@
+// The window's creation and close, EXIT and "Reset program".
+#include <QAction>
+#include <QLabel>
+#include <QTimer>
+
+#include "common/lang_loader.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/gui.h"
+#include "station/identity.h"
+#include "station/lifecycle.h"
+#include "station/pending.h"
+#include "station/relay_globals.h"
+#include "station/settings.h"
+#include "station/ui/info_panel.h"
+#include "station/ui/logging.h"
+#include "station/ui/main_form.h"
+#include "station/ui/options_file.h"
+#include "station/ui/special_folders.h"
+
+namespace {
+
+void CreateEmptyLog(const std::string& fileName, platform::CriticalSection& lock) {
+    platform::CriticalSectionGuard guard(lock);
+    platform::FileClose(platform::FileCreate(fileName));
+}
+
+// Deletes the files of "LOG" older than 30 days; folder entries are counted but kept.
+void DeleteOldLogs() {
+    const double limit = platform::Now() - 30.0;
+    int count = 0;
+    int errors = 0;
+    for (const platform::DirEntry& entry : platform::ListDirectory("LOG")) {
+        try {
+            if (entry.modified >= limit) continue;
+            ++count;
+            const std::string path = platform::JoinPath("LOG", entry.name);
+            if (platform::FileExists(path)) platform::DeleteFile(path);
+        } catch (...) {
+            ++errors;
+        }
+    }
+    MemoLog("LOG files Deleted: " + std::to_string(count) + " / with errors: " + std::to_string(errors));
+}
+
+void FillPasswordTable() {
+    platform::WriteGuard guard(AbonLock);
+    for (int i = 1; i < PasswordTableRows; ++i) {
+        char nick[8];
+        std::snprintf(nick, sizeof nick, "%03d", i);
+        stABONS[i].Nic = nick;
+        stABONS[i].Password = SlotPasswordPrefix + nick;
+    }
+}
+
+std::string Text(int n) { return LangLoader->GetWrd(n, LangLoader->Choosed); }
+
+}  // namespace
+
+void TForm1::FormCreate() {
+    StaticText11->setStyleSheet("color: white; font-weight: bold; background: red;");
+    // The critical sections are static objects, ready before the first line is logged.
+    if (!platform::DirectoryExists("LOG")) platform::CreateDir("LOG");
+    SplitNow();
+    const std::string stamp = DateParts[0] + DateParts[1] + DateParts[2] + DateParts[3] + DateParts[4];
+    SrvLogFileName = platform::JoinPath("LOG", "ITSLOG" + stamp + ".log");
+    CreateEmptyLog(SrvLogFileName, SrvLogLock);
+    CliLogFileName = platform::JoinPath("LOG", "ITCLOG" + stamp + ".log");
+    CreateEmptyLog(CliLogFileName, CliLogLock);
+    DeleteOldLogs();
+    GetSpecialFolders();
+    ReadStationIdentity();
+    FillPasswordTable();
+    SetDefaultSettings();
+    ReadOptions();
+    AdvLabel->setVisible(OwnAdvOn != 0);
+    ThisAdvLabel->setVisible(PeerAdvOn != 0);
+    ApplyLangCaptions();
+    BeginWork();
+}
+
+void TForm1::FormClose() {
+    ShowInfoPanel(Text(23), Text(22), false, false);
+    MemoLog("Attempt to close program");
+    if (UdpThreadRun && WorkRunning) FinishWork();
+    ShowInfoPanel(Text(23), Text(22), false, false);
+    // Nothing may tick or arrive once the buffers are gone.
+    for (QTimer* timer : {InfoTimer1, Timer1, Timer2, Timer3, Timer4, Timer5}) timer->stop();
+    DestroyRelayBuffers();
+}
+
+void TForm1::N14Click() {
+    PlayAllowed = 0;
+    close();
+}
+
+void TForm1::N_ResetprogramClick() {
+    LifecycleScope busy;
+    if (UdpLink1 && UdpThreadRun) {
+        ShowInfoPanel(Text(23), Text(22), false, false);
+        if (WorkRunning) FinishWork();
+        DelayMs(500);
+        platform::SleepMs(100);
+        BeginWork();
+        HideInfoPanel();
+    } else {
+        ShowInfoPanel(Text(24), "", false, true);
+    }
+}

@@ -1,0 +1,168 @@
+#include "station/ui/main_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include "common/lang_loader.h"
+#include "platform/shell.h"
+#include "station/lifecycle.h"
+#include "station/relay_globals.h"
+#include "station/settings.h"
+#include "station/ui/press_button.h"
+#include "station/ui/special_folders.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// F1 reaches the form before any control, as with a form that previews every key.
+class FormKeyPreview : public QObject {
+public:
+    explicit FormKeyPreview(TForm1* form) : QObject(form), form_(form) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (key->key() == Qt::Key_F1 && !key->isAutoRepeat() && widget != nullptr &&
+                widget->window() == form_) {
+                form_->ViewManualClick();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    TForm1* form_;
+};
+
+}  // namespace
+
+TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
+    // The playout queue's lock (OutLock) is a static object and needs no set-up here.
+    BuildLayout();
+    BuildMenu();
+    BuildTimers();
+    BindEvents();
+    qApp->installEventFilter(new FormKeyPreview(this));
+    SetFormWidth(924);
+    for (QTimer* timer : {InfoTimer1, Timer1, Timer2, Timer4, Timer5}) timer->start();
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::SetFormWidth(int width) {
+    const int height = centralWidget()->height() + menuBar()->sizeHint().height() + statusBar()->height();
+    setFixedSize(width, height);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) { QMainWindow::keyPressEvent(event); }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (CloseDone) {
+        event->accept();
+        return;
+    }
+    // While the station starts or stops, its waits still use the window; the close follows them.
+    if (LifecycleBusy > 0 || InFormClose) {
+        CloseRequested = 1;
+        if (BeginWorkWaiting) InfoBtn1Click();
+        event->ignore();
+        return;
+    }
+    InFormClose = 1;
+    FormClose();
+    InFormClose = 0;
+    CloseDone = 1;
+    event->accept();
+    QApplication::quit();
+}
+
+void TForm1::N21Click() {
+    AboutPanel->show();
+    AboutPanel->setEnabled(true);
+    AboutPanel->raise();
+    Label25->setText(QString::fromStdString(VersionText));
+    Label26->setText(QString::fromStdString("SN: " + std::string(StationPassword.size(), '*') +
+                                            "   NIC: " + StationNIC));
+}
+
+void TForm1::BitBtn1Click() {
+    AboutPanel->hide();
+    AboutPanel->setEnabled(false);
+}
+
+void TForm1::Memo1MenuClick() {
+    SetFormWidth(987);
+    MsgPanel->show();
+    MsgPanel->setEnabled(true);
+    Memo1->show();
+}
+
+void TForm1::MsgOffBtnClick() {
+    if (!OptionsPanel->isVisible()) SetFormWidth(611);
+    MsgPanel->hide();
+    MsgPanel->setEnabled(false);
+}
+
+void TForm1::ViewManualClick() {
+    const char* page = LangLoader != nullptr && LangLoader->Choosed == 2 ? "\\MANUAL\\KQ1manual.html"
+                                                                          : "\\MANUAL\\KQ1manual_en.html";
+    platform::ShellOpen(ProgramDir + page);
+}
+
+void TForm1::BindEvents() {
+    connect(MsgOffBtn, &QPushButton::clicked, this, &TForm1::MsgOffBtnClick);
+    connect(RepeatBtn, &QPushButton::clicked, this, &TForm1::RepeatBtnClick);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(PTTBtn, &PressButton::mouseDown, this, &TForm1::PTTBtnMouseDown);
+    connect(PTTBtn, &PressButton::mouseUp, this, &TForm1::PTTBtnMouseUp);
+    connect(F1Btn, &PressButton::mouseDown, this, &TForm1::F1BtnMouseDown);
+    connect(F2Btn, &PressButton::mouseDown, this, &TForm1::F2BtnMouseDown);
+    connect(F3Btn, &PressButton::mouseDown, this, &TForm1::F3BtnMouseDown);
+    connect(MicBtn, &QPushButton::clicked, this, &TForm1::MicBtnClick);
+    connect(CallBtn, &QPushButton::clicked, this, &TForm1::CallBtnClick);
+    connect(ThisPTTBtn, &PressButton::mouseDown, this, &TForm1::ThisPTTBtnMouseDown);
+    connect(ThisPTTBtn, &PressButton::mouseUp, this, &TForm1::ThisPTTBtnMouseUp);
+    connect(ThisF1Btn, &PressButton::mouseDown, this, &TForm1::ThisF1BtnMouseDown);
+    connect(ThisF2Btn, &PressButton::mouseDown, this, &TForm1::ThisF2BtnMouseDown);
+    connect(ThisF3Btn, &PressButton::mouseDown, this, &TForm1::ThisF3BtnMouseDown);
+    connect(ThisMicBtn, &QPushButton::clicked, this, &TForm1::ThisMicBtnClick);
+    connect(ComboBox1, QOverload<int>::of(&QComboBox::activated), this, &TForm1::ComboBox1Select);
+    connect(ComboBox2, QOverload<int>::of(&QComboBox::activated), this, &TForm1::ComboBox2Select);
+    connect(AdvRecBtn, &PressButton::mouseDown, this, &TForm1::AdvRecBtnMouseDown);
+    connect(AdvRecBtn, &PressButton::mouseUp, this, &TForm1::AdvRecBtnMouseUp);
+    connect(AdvListenBtn, &QPushButton::clicked, this, &TForm1::AdvListenBtnClick);
+    connect(OptOKBitBtn, &QPushButton::clicked, this, &TForm1::OptOKBitBtnClick);
+    connect(OptCANCELBitBtn, &QPushButton::clicked, this, &TForm1::OptCANCELBitBtnClick);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(InfoBtn1, &QPushButton::clicked, this, &TForm1::InfoBtn1Click);
+    connect(InfoTimer1, &QTimer::timeout, this, &TForm1::InfoTimer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
+    connect(Timer4, &QTimer::timeout, this, &TForm1::Timer4Timer);
+    connect(Timer5, &QTimer::timeout, this, &TForm1::Timer5Timer);
+    connect(N14, &QAction::triggered, this, &TForm1::N14Click);
+    connect(N19, &QAction::triggered, this, &TForm1::N19Click);
+    connect(N20, &QAction::triggered, this, &TForm1::N20Click);
+    connect(N_Resetconnections, &QAction::triggered, this, &TForm1::N_ResetconnectionsClick);
+    connect(N_Resetprogram, &QAction::triggered, this, &TForm1::N_ResetprogramClick);
+    connect(Memo1Menu, &QAction::triggered, this, &TForm1::Memo1MenuClick);
+    connect(N8, &QAction::triggered, this, &TForm1::N8Click);
+    connect(N21, &QAction::triggered, this, &TForm1::N21Click);
+    connect(ViewManual, &QAction::triggered, this, &TForm1::ViewManualClick);
+}

@@ -1,0 +1,306 @@
+// Builds the window's controls at their places, with the captions and states they have at start.
+#include <QAction>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "station/ui/artwork.h"
+#include "station/ui/main_form.h"
+#include "station/ui/press_button.h"
+
+namespace {
+
+constexpr const char* kNavy = "color: #000080;";
+constexpr const char* kOlive = "color: #808000; font-weight: bold;";
+
+template <typename T>
+T* Place(T* widget, int left, int top, int width, int height) {
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QFrame* MakePanel(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* panel = Place(new QFrame(parent), left, top, width, height);
+    panel->setObjectName(name);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Raised);
+    panel->setAutoFillBackground(true);
+    return panel;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int left, int top,
+                  int width, int height, const char* style = "") {
+    auto* label = Place(new QLabel(QString::fromUtf8(caption), parent), left, top, width, height);
+    label->setObjectName(name);
+    label->setStyleSheet(style);
+    return label;
+}
+
+// A static text: a label with its own background and a sunken border.
+QLabel* MakeStaticText(QWidget* parent, const char* name, const char* caption, int left, int top,
+                       int width, int height, const char* style) {
+    QLabel* text = MakeLabel(parent, name, caption, left, top, width, height, style);
+    text->setAlignment(Qt::AlignCenter);
+    text->setFrameShape(QFrame::Panel);
+    text->setFrameShadow(QFrame::Sunken);
+    return text;
+}
+
+template <typename Button = QPushButton>
+Button* MakeButton(QWidget* parent, const char* name, const char* caption, int left, int top,
+                   int width, int height, const char* style = "") {
+    auto* button = Place(new Button(QString::fromUtf8(caption), parent), left, top, width, height);
+    button->setObjectName(name);
+    button->setStyleSheet(style);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QProgressBar* MakeBar(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* bar = Place(new QProgressBar(parent), left, top, width, height);
+    bar->setObjectName(name);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    return bar;
+}
+
+QLabel* MakePicture(QWidget* parent, const char* name, const QPixmap& pixmap, int left, int top) {
+    auto* picture = Place(new QLabel(parent), left, top, pixmap.width(), pixmap.height());
+    picture->setObjectName(name);
+    picture->setPixmap(pixmap);
+    return picture;
+}
+
+}  // namespace
+
+void TForm1::BuildLayout() {
+    setObjectName("Form1");
+    setWindowTitle(QStringLiteral("Olvix  Relay  DEMO"));
+    setWindowIcon(DrawWindowIcon());
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPixelSize(13);
+    setFont(tahoma);
+
+    auto* client = new QWidget(this);
+    client->setObjectName("ClientArea");
+    client->setFixedSize(924, 580);
+    setCentralWidget(client);
+
+    // REMOTE panel: acts on the peer station and its radio.
+    Panel1 = MakePanel(client, "Panel1", 8, 8, 360, 217);
+    REMOTEText = MakeStaticText(Panel1, "REMOTEText", "REMOTE", 2, 2, 356, 22,
+                                "background: #c0c8d8; font-weight: bold; font-size: 15px;");
+    Image1 = MakePicture(Panel1, "Image1", DrawRemoteArtwork(356, 191), 2, 24);
+    Image1->setCursor(Qt::PointingHandCursor);
+    CallBtn = MakeButton(Panel1, "CallBtn", "CALL", 10, 32, 70, 25);
+    F1Btn = MakeButton<PressButton>(Panel1, "F1Btn", "F1", 10, 66, 50, 28, "font-weight: bold;");
+    F2Btn = MakeButton<PressButton>(Panel1, "F2Btn", "F2", 10, 100, 50, 28, "font-weight: bold;");
+    F3Btn = MakeButton<PressButton>(Panel1, "F3Btn", "F3", 10, 134, 50, 28, "font-weight: bold;");
+    F1Label = MakeLabel(Panel1, "F1Label", "=", 66, 70, 16, 20, kOlive);
+    F2Label = MakeLabel(Panel1, "F2Label", "=", 66, 104, 16, 20, kOlive);
+    F3Label = MakeLabel(Panel1, "F3Label", "=", 66, 138, 16, 20, kOlive);
+    MicBtn = MakeButton(Panel1, "MicBtn", " OUT  OFF", 10, 180, 80, 22, "font-size: 11px;");
+    MicLabel = MakeLabel(Panel1, "MicLabel", "~", 96, 180, 20, 22, "color: green; font-weight: bold;");
+    AdvLabel = MakeLabel(Panel1, "AdvLabel", "Ads ON", 100, 32, 60, 20,
+                         "color: red; background: #c0c0c0; font-weight: bold;");
+    AdvLabel->setAlignment(Qt::AlignCenter);
+    PTTBtn = MakeButton<PressButton>(Panel1, "PTTBtn", "PTT", 110, 80, 110, 70,
+                                     "color: red; font-weight: bold; font-size: 20px;");
+    RXText = MakeStaticText(Panel1, "RXText", "RX", 290, 66, 56, 26,
+                            "color: white; background: green; font-weight: bold;");
+    TXText = MakeStaticText(Panel1, "TXText", "TX", 290, 100, 56, 26,
+                            "color: white; background: red; font-weight: bold;");
+    VolBar = MakeBar(Panel1, "VolBar", 130, 184, 216, 16);
+
+    Button4 = MakeButton(client, "Button4", "PTT  START", 7, 230, 95, 25);
+    Button5 = MakeButton(client, "Button5", "PTT  STOP", 108, 230, 93, 26);
+    RepeatBtn = MakeButton(client, "RepeatBtn", "Repeat last", 269, 230, 98, 25);
+
+    // THIS panel: the local radio.
+    Panel2 = MakePanel(client, "Panel2", 8, 268, 359, 143);
+    THISText = MakeStaticText(Panel2, "THISText", "THIS", 2, 2, 355, 22,
+                              "background: #c8d8c0; font-weight: bold; font-size: 15px;");
+    Image3 = MakePicture(Panel2, "Image3", DrawThisArtwork(355, 117), 2, 24);
+    ThisF1Btn = MakeButton<PressButton>(Panel2, "ThisF1Btn", "F1", 10, 30, 50, 26, "font-weight: bold;");
+    ThisF2Btn = MakeButton<PressButton>(Panel2, "ThisF2Btn", "F2", 10, 60, 50, 26, "font-weight: bold;");
+    ThisF3Btn = MakeButton<PressButton>(Panel2, "ThisF3Btn", "F3", 10, 90, 50, 26, "font-weight: bold;");
+    ThisF1Label = MakeLabel(Panel2, "ThisF1Label", "=", 66, 33, 16, 20, kOlive);
+    ThisF2Label = MakeLabel(Panel2, "ThisF2Label", "=", 66, 63, 16, 20, kOlive);
+    ThisF3Label = MakeLabel(Panel2, "ThisF3Label", "=", 66, 93, 16, 20, kOlive);
+    ThisMicBtn = MakeButton(Panel2, "ThisMicBtn", " OUT  OFF", 10, 118, 80, 20, "font-size: 11px;");
+    ThisMicLabel = MakeLabel(Panel2, "ThisMicLabel", "~", 96, 117, 20, 22, "color: green; font-weight: bold;");
+    ThisAdvLabel = MakeLabel(Panel2, "ThisAdvLabel", "Ads ON", 100, 30, 60, 20,
+                             "color: red; background: #c0c0c0; font-weight: bold;");
+    ThisAdvLabel->setAlignment(Qt::AlignCenter);
+    ThisPTTBtn = MakeButton<PressButton>(Panel2, "ThisPTTBtn", "PTT", 110, 56, 110, 56,
+                                         "color: red; font-weight: bold; font-size: 20px;");
+    ThisRXText = MakeStaticText(Panel2, "ThisRXText", "RX", 240, 40, 56, 26,
+                                "color: white; background: green; font-weight: bold;");
+    ThisTXText = MakeStaticText(Panel2, "ThisTXText", "TX", 240, 74, 56, 26,
+                                "color: white; background: red; font-weight: bold;");
+
+    // Bars below the panels.
+    MicGainLabel = MakeLabel(client, "MicGainLabel", "PC Audio Input  Level", 39, 426, 170, 18, kNavy);
+    LevelBar = MakeBar(client, "LevelBar", 211, 426, 157, 20);
+    StaticText11 = MakeStaticText(client, "StaticText11", "REC", 8, 448, 40, 26,
+                                  "color: white; font-weight: bold;");
+    MemoryFillLabel = MakeLabel(client, "MemoryFillLabel", "REC Memory Fill", 51, 448, 130, 18, kNavy);
+    MemoryBar = MakeBar(client, "MemoryBar", 186, 452, 180, 20);
+    Image2 = MakePicture(client, "Image2", DrawLinkPicture(true, 64, 24), 8, 505);
+    Image6 = MakePicture(client, "Image6", DrawLinkPicture(false, 64, 24), 8, 531);
+
+    // Log and diagnostics panel.
+    MsgPanel = MakePanel(client, "MsgPanel", 451, 8, 463, 522);
+    Label24 = MakeLabel(MsgPanel, "Label24", "System Log", 8, 6, 200, 20, "font-weight: bold;");
+    struct Counter {
+        QLabel** label;
+        const char* labelName;
+        const char* caption;
+        QLabel** value;
+        const char* valueName;
+    };
+    const Counter counters[] = {
+        {&Label1, "Label1", "Samples wrote", &StaticText1, "StaticText1"},
+        {&Label2, "Label2", "In Buffers", &StaticText2, "StaticText2"},
+        {&Label3, "Label3", "Allocated Buffers", &StaticText3, "StaticText3"},
+        {&Label4, "Label4", "AvgVolume", &StaticText4, "StaticText4"},
+        {&Label5, "Label5", "Out Allocated Buffers", &StaticText6, "StaticText6"},
+        {&Label6, "Label6", "Out Free Buffers", &StaticText7, "StaticText7"},
+        {&Label7, "Label7", "Out Buffers", &StaticText8, "StaticText8"},
+        {&Label28, "Label28", "LPT RXdata", &StaticText5, "StaticText5"},
+    };
+    int row = 0;
+    for (const Counter& c : counters) {
+        const int left = row < 4 ? 8 : 236;
+        const int top = 32 + (row % 4) * 24;
+        *c.label = MakeLabel(MsgPanel, c.labelName, c.caption, left, top, 140, 20);
+        *c.value = MakeStaticText(MsgPanel, c.valueName, "0", left + 142, top, 74, 20, "background: white;");
+        ++row;
+    }
+    StaticText9 = MakeStaticText(MsgPanel, "StaticText9", "", 8, 130, 447, 20, "background: white;");
+    Memo1 = Place(new QPlainTextEdit(MsgPanel), 8, 156, 447, 324);
+    Memo1->setObjectName("Memo1");
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setPlainText(QStringLiteral("LOG:"));
+    MsgOffBtn = MakeButton(MsgPanel, "MsgOffBtn", "Х  -  CANCEL", 8, 488, 130, 26, "color: red;");
+    MsgPanel->hide();
+    MsgPanel->setEnabled(false);
+
+    // Options panel: its pages are laid out by the options routines.
+    OptionsPanel = MakePanel(client, "OptionsPanel", 0, 8, 845, 479);
+    MakeLabel(OptionsPanel, "OptEdit1Label", "IP or Host Name to connect", 16, 16, 220, 20);
+    Edit1 = Place(new QLineEdit(OptionsPanel), 16, 38, 220, 22);
+    Edit1->setObjectName("Edit1");
+    ComboBox1 = Place(new QComboBox(OptionsPanel), 16, 80, 300, 22);
+    ComboBox1->setObjectName("ComboBox1");
+    ComboBox2 = Place(new QComboBox(OptionsPanel), 16, 110, 300, 22);
+    ComboBox2->setObjectName("ComboBox2");
+    AdvRecBtn = MakeButton<PressButton>(OptionsPanel, "AdvRecBtn", "REC", 16, 150, 80, 25);
+    AdvListenBtn = MakeButton(OptionsPanel, "AdvListenBtn", "Listen", 104, 150, 80, 25);
+    OptOKBitBtn = MakeButton(OptionsPanel, "OptOKBitBtn", "V - Save and Apply", 560, 440, 150, 28, "color: green;");
+    OptCANCELBitBtn = MakeButton(OptionsPanel, "OptCANCELBitBtn", "X  -  CANCEL", 716, 440, 120, 28, "color: red;");
+    OptionsPanel->hide();
+    OptionsPanel->setEnabled(false);
+
+    // About panel, over the REMOTE panel.
+    AboutPanel = MakePanel(client, "AboutPanel", 0, 39, 531, 312);
+    Image4 = MakePicture(AboutPanel, "Image4", DrawLogo(1, 96, 96), 20, 20);
+    Image5 = MakePicture(AboutPanel, "Image5", DrawLogo(2, 96, 96), 415, 20);
+    Label25 = MakeLabel(AboutPanel, "Label25", "", 130, 40, 280, 28, "color: black; font-size: 20px;");
+    Label25->setAlignment(Qt::AlignCenter);
+    Label26 = MakeLabel(AboutPanel, "Label26", "", 130, 90, 280, 22);
+    Label26->setAlignment(Qt::AlignCenter);
+    Label27 = MakeLabel(AboutPanel, "Label27", "Visit the station's home page", 130, 150, 280, 22,
+                        "color: blue; text-decoration: underline;");
+    Label27->setAlignment(Qt::AlignCenter);
+    Label27->setCursor(Qt::PointingHandCursor);
+    BitBtn1 = MakeButton(AboutPanel, "BitBtn1", "   OK", 215, 250, 100, 30, "color: green;");
+    AboutPanel->hide();
+    AboutPanel->setEnabled(false);
+
+    // Info panel: messages and waits.
+    InfoPanel = MakePanel(client, "InfoPanel", 8, 7, 361, 258);
+    InfoLabel1 = MakeLabel(InfoPanel, "InfoLabel1", "", 20, 14, 321, 30, "color: blue; font-size: 20px;");
+    InfoLabel2 = MakeLabel(InfoPanel, "InfoLabel2", "", 20, 50, 321, 114);
+    InfoLabel2->setWordWrap(true);
+    InfoLabel2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ProgressBar1 = MakeBar(InfoPanel, "ProgressBar1", 20, 172, 321, 18);
+    InfoBtn1 = MakeButton(InfoPanel, "InfoBtn1", "STOP", 130, 205, 100, 30, "color: red; font-weight: bold;");
+    InfoPanel->hide();
+    InfoPanel->setEnabled(false);
+
+    // The states at start.
+    for (QWidget* hidden : std::initializer_list<QWidget*>{StaticText11, Image2,
+                            F1Label, F2Label,
+                            F3Label, RXText,
+                            TXText, ThisF1Label,
+                            ThisF2Label, ThisF3Label,
+                            ThisRXText, ThisTXText})
+        hidden->hide();
+    for (QWidget* disabled : std::initializer_list<QWidget*>{F1Btn, F2Btn,
+                              F3Btn, PTTBtn})
+        disabled->setEnabled(false);
+
+    // Status bar: three panels of 300 pixels.
+    QStatusBar* bar = statusBar();
+    bar->setObjectName("StatusBar1");
+    bar->setFixedHeight(19);
+    bar->setSizeGripEnabled(false);
+    for (int i = 0; i < 3; ++i) {
+        StatusPanels[i] = new QLabel(bar);
+        StatusPanels[i]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
+        StatusPanels[i]->setFixedWidth(300);
+        bar->addWidget(StatusPanels[i]);
+    }
+}
+
+void TForm1::BuildMenu() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("MainMenu1");
+    QMenu* exitMenu = bar->addMenu(QStringLiteral("EXIT     |"));
+    N1 = exitMenu->menuAction();
+    N14 = exitMenu->addAction(QStringLiteral("EXIT"));
+    QMenu* network = bar->addMenu(QStringLiteral("|   Network"));
+    N2 = network->menuAction();
+    N19 = network->addAction(QStringLiteral("Connect"));
+    N20 = network->addAction(QStringLiteral("DisConnect"));
+    network->addAction(QString());
+    N_Resetconnections = network->addAction(QStringLiteral("Reset connections"));
+    network->addAction(QString());
+    N_Resetprogram = network->addAction(QStringLiteral("Reset program"));
+    N3 = network->addSeparator();
+    Memo1Menu = network->addAction(QStringLiteral("Log"));
+    N8 = bar->addAction(QStringLiteral("Options"));
+    N21 = bar->addAction(QStringLiteral("About"));
+    ViewManual = bar->addAction(QStringLiteral("ViewManual"));
+}
+
+void TForm1::BuildTimers() {
+    struct TimerSetting {
+        QTimer** timer;
+        const char* name;
+        int interval;
+        bool enabled;
+    };
+    const TimerSetting timers[] = {
+        {&InfoTimer1, "InfoTimer1", 100, true}, {&Timer1, "Timer1", 5000, true},
+        {&Timer2, "Timer2", 500, true},         {&Timer3, "Timer3", 1000, false},
+        {&Timer4, "Timer4", 500, true},         {&Timer5, "Timer5", 200, true},
+    };
+    for (const TimerSetting& t : timers) {
+        *t.timer = new QTimer(this);
+        (*t.timer)->setObjectName(t.name);
+        (*t.timer)->setInterval(t.interval);
+    }
+}

@@ -1,0 +1,39 @@
+#include "station/ui/port_library.h"
+
+#include "platform/files.h"
+#include "platform/library.h"
+#include "station/settings.h"
+#include "station/ui/logging.h"
+#include "station/ui/special_folders.h"
+
+void* IcentrLibHandle = nullptr;
+Inp32Func pInp32Func = nullptr;
+Out32Func pOut32Func = nullptr;
+
+void LoadPortLibrary() {
+    // By its absolute path in the program folder, so that no other folder can supply it.
+    IcentrLibHandle = platform::LoadLibraryAt(platform::JoinPath(ProgramDir, "icentr.dll"));
+    if (IcentrLibHandle == nullptr) {
+        SrvLog("Lib icentr.dll load ERROR!!!");
+        return;
+    }
+    pInp32Func = reinterpret_cast<Inp32Func>(platform::FindEntryPoint(IcentrLibHandle, "Inp32"));
+    if (pInp32Func == nullptr) SrvLog("Inp32 load ERROR");
+    pOut32Func = reinterpret_cast<Out32Func>(platform::FindEntryPoint(IcentrLibHandle, "Out32"));
+    if (pOut32Func == nullptr) {
+        SrvLog("Out32 load ERROR");
+        return;
+    }
+    try {
+        pOut32Func(static_cast<uint16_t>(LptBase), 0);
+    } catch (...) {
+        SrvLog("pOut32Func ERROR");
+    }
+}
+
+void ReleasePortLibrary() {
+    if (IcentrLibHandle != nullptr) platform::FreeLibraryHandle(IcentrLibHandle);
+    IcentrLibHandle = nullptr;
+    pInp32Func = nullptr;
+    pOut32Func = nullptr;
+}

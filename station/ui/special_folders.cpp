@@ -1,0 +1,7 @@
+#include "station/ui/special_folders.h"
+
+#include "platform/files.h"
+
+std::string ProgramDir;
+
+void GetSpecialFolders() { ProgramDir = platform::ProgramFolder(); }

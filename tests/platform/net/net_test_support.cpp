@@ -1,0 +1,172 @@
+#include "net_test_support.h"
+
+#include <QCoreApplication>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <thread>
+
+namespace nettest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    return address;
+}
+
+int PortOf(int fd) {
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
+    return ntohs(bound.sin_port);
+}
+
+bool WaitReadable(int fd, int timeoutMs) {
+    pollfd watch{fd, POLLIN, 0};
+    return ::poll(&watch, 1, timeoutMs) > 0;
+}
+
+int RemainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void PumpFor(int ms) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    PumpUntil([&] { return Clock::now() >= deadline; }, ms + 1000);
+}
+
+RawPeer& RawPeer::operator=(RawPeer&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+RawPeer::~RawPeer() { Close(); }
+
+RawPeer RawPeer::Connect(int port, int receiveBuffer) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in to = Loopback(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        throw std::runtime_error("connect to 127.0.0.1 failed");
+    }
+    return RawPeer(fd);
+}
+
+int RawPeer::LocalPort() const { return PortOf(fd_); }
+
+void RawPeer::Send(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t sent = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (sent <= 0) {
+            if (sent < 0 && errno == EINTR) continue;
+            throw std::runtime_error("raw send failed");
+        }
+        done += static_cast<size_t>(sent);
+    }
+}
+
+std::string RawPeer::ReadSome(int timeoutMs, size_t max) {
+    std::string got;
+    if (!WaitReadable(fd_, timeoutMs)) return got;
+    got.resize(max);
+    ssize_t n = ::recv(fd_, got.data(), max, MSG_DONTWAIT);
+    got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return got;
+}
+
+std::string RawPeer::ReadExactly(size_t count, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string got;
+    while (got.size() < count) {
+        int left = RemainingMs(deadline);
+        if (left == 0 || !WaitReadable(fd_, left)) break;
+        std::string chunk(count - got.size(), '\0');
+        ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n == 0) break;
+        if (n > 0) got.append(chunk.data(), static_cast<size_t>(n));
+    }
+    return got;
+}
+
+bool RawPeer::WaitForEnd(int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    char sink[4096];
+    for (;;) {
+        int left = RemainingMs(deadline);
+        if (left == 0 || !WaitReadable(fd_, left)) return false;
+        ssize_t n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+        if (n == 0) return true;
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return true;  // reset counts as an end too
+    }
+}
+
+void RawPeer::Reset() {
+    linger hard{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    Close();
+}
+
+void RawPeer::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+RawListener::RawListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any = Loopback(0);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || ::listen(fd_, 16) != 0) {
+        throw std::runtime_error("raw listener failed");
+    }
+    port_ = PortOf(fd_);
+}
+
+RawListener::~RawListener() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+RawPeer RawListener::Accept(int timeoutMs) {
+    if (!WaitReadable(fd_, timeoutMs)) return RawPeer();
+    return RawPeer(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+int UnusedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any = Loopback(0);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    int port = PortOf(fd);
+    ::close(fd);
+    return port;
+}
+
+}  // namespace nettest

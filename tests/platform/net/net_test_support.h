@@ -1,0 +1,63 @@
+// Test helpers for the socket components: a bounded event pump and a raw POSIX peer on 127.0.0.1.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace nettest {
+
+// Runs the GUI thread's events until done() or the time is up; true when done() came true.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+void PumpFor(int ms);
+
+// A plain blocking socket on the loopback address, playing the other end.
+class RawPeer {
+public:
+    RawPeer() = default;
+    explicit RawPeer(int fd) : fd_(fd) {}
+    RawPeer(RawPeer&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    RawPeer& operator=(RawPeer&& other) noexcept;
+    ~RawPeer();
+
+    // receiveBuffer > 0 shrinks the socket's receive buffer before connecting.
+    static RawPeer Connect(int port, int receiveBuffer = 0);
+
+    bool Valid() const { return fd_ >= 0; }
+    int LocalPort() const;
+    void Send(const std::string& bytes);
+    // Whatever arrives within timeoutMs, up to max bytes; stops early once something came.
+    std::string ReadSome(int timeoutMs, size_t max = 65536);
+    // Reads until count bytes came or the time is up.
+    std::string ReadExactly(size_t count, int timeoutMs);
+    // True when the other end's close (end of stream) is seen within timeoutMs.
+    bool WaitForEnd(int timeoutMs);
+    // Closes with SO_LINGER 0, so the other end receives a reset.
+    void Reset();
+    void Close();
+
+private:
+    int fd_ = -1;
+};
+
+// A listening socket on 127.0.0.1 at a free port.
+class RawListener {
+public:
+    RawListener();
+    ~RawListener();
+    RawListener(const RawListener&) = delete;
+    RawListener& operator=(const RawListener&) = delete;
+
+    int Port() const { return port_; }
+    // Waits at most timeoutMs for a connection; an invalid peer when none came.
+    RawPeer Accept(int timeoutMs);
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A port on 127.0.0.1 that nothing listens on (bound and released again).
+int UnusedPort();
+
+}  // namespace nettest

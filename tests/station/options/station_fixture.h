@@ -1,0 +1,53 @@
+// A station folder for one test: the program folder and the working folder are a fresh temporary
+// folder, the server log is a file in it, message boxes are recorded, and the settings start from
+// their first-start values.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/lang_loader.h"
+#include "station/relay_globals.h"
+#include "station/settings.h"
+#include "station/ui/logging.h"
+#include "station/ui/special_folders.h"
+#include "tests/common/message_recorder.h"
+#include "tests/common/temp_folder.h"
+
+extern std::string StatusText;
+
+inline void ResetStationSettings() {
+    SetDefaultSettings();
+    // Values the defaults leave at their load-time state.
+    StayServerOn = 1;
+    LptBase = 888;
+    OwnAdvOn = 0;
+    OwnAdvInterval = 1;
+    PeerAdvOn = 1;
+    PeerAdvInterval = 1;
+    StationNIC = "001";
+    StationPassword.clear();
+    SlotPasswordPrefix = "581736204915";
+    for (int slot = 1; slot <= 3; ++slot) stABONS[slot].Password = "581736204915" + std::string("00") + char('0' + slot);
+    LangLoader->Choosed = 2;
+    StatusText.clear();
+}
+
+class StationFolderTest : public ::testing::Test {
+protected:
+    StationFolderTest() : folder(true) {
+        if (LangLoader == nullptr) LangLoader = new TLangLoader();
+        MemoLogOn = 0;
+        ProgramDir = folder.Dir();
+        SrvLogFileName = folder.File("server.log");
+        folder.Write("server.log", "");
+        ResetStationSettings();
+    }
+
+    std::string LogText() const { return folder.Read("server.log"); }
+    bool LogHas(const std::string& text) const { return LogText().find(text) != std::string::npos; }
+
+    TempFolder folder;
+    MessageRecorder boxes;
+};
