@@ -36,8 +36,9 @@ struct DirEntry {
 // Every entry of the folder but "." and "..".
 std::vector<DirEntry> ListDirectory(const std::string& path);
 
-// The folder of the running program, ending in "/".
+// The folder of the running program, ending in "/"; in-process tests may name another one.
 std::string ProgramFolder();
+void SetProgramFolderForTests(const std::string& folder);
 bool ChangeToFolder(const std::string& path);
 
 }  // namespace platform

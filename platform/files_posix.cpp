@@ -131,7 +131,16 @@ std::vector<DirEntry> ListDirectory(const std::string& path) {
     return entries;
 }
 
+namespace {
+std::string programFolderOverride;
+}
+
+void SetProgramFolderForTests(const std::string& folder) {
+    programFolderOverride = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
 std::string ProgramFolder() {
+    if (!programFolderOverride.empty()) return programFolderOverride;
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n <= 0) return "./";

@@ -1,6 +1,10 @@
 #include "station/relay_globals.h"
 
 #include "common/lang_loader.h"
+#include "station/audio/memory_stream.h"
+#include "station/audio/rec_buffer.h"
+#include "station/audio/rec_buffer2.h"
+#include "station/settings.h"
 
 stABONx_t stABONx[PeerTableRows];
 stABONS_t stABONS[PasswordTableRows];
@@ -11,6 +15,19 @@ RecBuffer2* InRecBuffer = nullptr;
 RecBuffer* RecBufferInst = nullptr;
 TVox* VoxInst = nullptr;
 TLangLoader* LangLoader = nullptr;
+
+MemoryStream* UdpReadStream = nullptr;
+MemoryStream* UdpReadStream2 = nullptr;
+MemoryStream* SrvReadStream = nullptr;
+MemoryStream* CliReadStream = nullptr;
+MemoryStream* FileRxStream = nullptr;
+MemoryStream* FileTxStream = nullptr;
+MemoryStream* AdvTxStream = nullptr;
+
+namespace {
+MemoryStream** const ScratchStreams[] = {&UdpReadStream, &UdpReadStream2, &SrvReadStream, &CliReadStream,
+                                         &FileRxStream,  &FileTxStream,   &AdvTxStream};
+}
 
 platform::MultiReadExclusiveWriteSync AbonLock;
 platform::MultiReadExclusiveWriteSync CliLock;
@@ -49,3 +66,18 @@ void InitRelayGlobals() {
 }
 
 void IntToDouble(double* target, int32_t value) { *target = static_cast<double>(value); }
+
+void CreateRelayBuffers() {
+    if (InRecBuffer == nullptr) InRecBuffer = new RecBuffer2(RecBufferSize);
+    if (RecBufferInst == nullptr) RecBufferInst = new RecBuffer(RecBufferSize);
+    for (MemoryStream** stream : ScratchStreams)
+        if (*stream == nullptr) *stream = new MemoryStream();
+}
+
+void DestroyRelayBuffers() {
+    for (MemoryStream** stream : ScratchStreams) (*stream)->Clear();
+    delete RecBufferInst;
+    RecBufferInst = nullptr;
+    delete InRecBuffer;
+    InRecBuffer = nullptr;
+}

@@ -341,6 +341,18 @@ void ReadFields(FieldReader& in, std::string (&passwords)[AdvertisedSlots], bool
     if (in.U8(b)) PeerAdvInterval = ClampInterval(b);
 }
 
+bool CopyToBackup(const std::string& from, const std::string& to) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(from, bytes)) return false;
+    platform::DeleteFile(to);
+    const int handle = platform::FileCreate(to, true);
+    if (handle <= 0) return false;
+    const int size = static_cast<int>(bytes.size());
+    const bool ok = platform::FileWrite(handle, bytes.data(), size) == size && platform::FileFlush(handle);
+    platform::FileClose(handle);
+    return ok;
+}
+
 }  // namespace
 
 std::string OptionsFile() { return platform::JoinPath(ProgramDir, "\\KQ1.o"); }
@@ -374,16 +386,9 @@ bool WriteOptions() {
             platform::FileClose(handle);
             errors = out.errors;
 
-            bool previousMoved = false;
-            if (errors == 0 && platform::FileExists(target)) {
-                platform::DeleteFile(backup);
-                if (platform::RenameFile(target, backup)) previousMoved = true;
-                else ++errors;
-            }
-            if (errors == 0 && !platform::RenameFile(fresh, target)) {
-                ++errors;
-                if (previousMoved) platform::RenameFile(backup, target);  // the previous file back
-            }
+            // The backup is a copy, so that "KQ1.o" exists at every moment of the save.
+            if (errors == 0 && platform::FileExists(target) && !CopyToBackup(target, backup)) ++errors;
+            if (errors == 0 && !platform::RenameFile(fresh, target)) ++errors;
             if (errors != 0) platform::DeleteFile(fresh);
         }
     }

@@ -59,8 +59,6 @@ bool StartUdpReadThread() { return true; }
 bool StartUdpReadThread2() { return true; }
 void JoinUdpThreads() {}
 
-void CreateRelayBuffers() {}
-void DestroyRelayBuffers() {}
 
 void TForm1::RepeatBtnClick() {}
 void TForm1::Button4Click() {}

@@ -84,6 +84,13 @@ RawPeer RawPeer::Connect(int port, int receiveBuffer) {
 
 int RawPeer::LocalPort() const { return PortOf(fd_); }
 
+int RawPeer::RemotePort() const {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return 0;
+    return ntohs(peer.sin_port);
+}
+
 void RawPeer::Send(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {

@@ -25,6 +25,7 @@ public:
 
     bool Valid() const { return fd_ >= 0; }
     int LocalPort() const;
+    int RemotePort() const;
     void Send(const std::string& bytes);
     // Whatever arrives within timeoutMs, up to max bytes; stops early once something came.
     std::string ReadSome(int timeoutMs, size_t max = 65536);
