@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/gui.h"
 #include "platform/keyboard.h"
+#include "station/identity.h"
 #include "station/pending.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
@@ -71,6 +72,11 @@ void ApplyStayOnTop() {
 
 // Client auto-connect: waits in the animated connection panel until the login or STOP ends it.
 void AutoConnectAndWait() {
+    // A login that cannot succeed would make the server drop every peer: no attempt without a password.
+    if (!StationPasswordValid()) {
+        ReportError(NoStationPasswordText);
+        return;
+    }
     Form1->setCursor(Qt::WaitCursor);
     DelayMs(50);
     CliAutoReconnect = 1;

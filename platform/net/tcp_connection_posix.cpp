@@ -257,7 +257,6 @@ void TcpConnection::ArmRead() {
 
 void TcpConnection::OnReadable() {
     // One event per readiness: the watch stays off until the next receive.
-    readNotifier_->setEnabled(false);
     // A failure that a send or receive met first is reported before anything else, once.
     RaisePendingError();
     if (closed_) return;

@@ -52,8 +52,8 @@ QPixmap DrawRemoteArtwork(int width, int height) {
     hills.lineTo(width, height);
     p.fillPath(hills, QColor(190, 212, 190));
     const double x = width * 0.72;
-    DrawMast(p, x, height * 0.2, height * 0.9, width * 0.06);
-    DrawWaves(p, QPointF(x, height * 0.2), 3, height * 0.09, QColor(40, 90, 160));
+    DrawMast(p, x, height * 0.32, height * 0.9, width * 0.06);
+    DrawWaves(p, QPointF(x, height * 0.32), 3, height * 0.085, QColor(40, 90, 160));
     return pixmap;
 }
 
@@ -80,8 +80,8 @@ QPixmap DrawThisArtwork(int width, int height) {
     p.setBrush(QColor(40, 40, 40));
     p.drawEllipse(QPointF(body.right() - body.width() * 0.22, body.center().y()), 9, 9);
     p.setPen(QPen(QColor(70, 70, 70), 2));
-    p.drawLine(QPointF(body.right() - 10, body.top()), QPointF(body.right() + 6, height * 0.08));
-    DrawWaves(p, QPointF(body.right() + 6, height * 0.08), 2, height * 0.1, QColor(40, 120, 60));
+    p.drawLine(QPointF(body.right() - 10, body.top()), QPointF(body.right() + 2, height * 0.2));
+    DrawWaves(p, QPointF(body.right() + 2, height * 0.2), 2, height * 0.08, QColor(40, 120, 60));
     return pixmap;
 }
 

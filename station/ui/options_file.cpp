@@ -12,13 +12,11 @@
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/message_box.h"
+#include "station/pending.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/ui/logging.h"
 #include "station/ui/special_folders.h"
-
-// The text last built for status-bar panel 0; defined with the status tick.
-extern std::string StatusText;
 
 namespace {
 
@@ -53,7 +51,7 @@ public:
         if (platform::FileWrite(handle_, data, count) != count) ++errors;
     }
     void U8(uint8_t v) { Bytes(&v, 1); }
-    void Flag(uint8_t v) { U8(v == 1 ? 1 : 0); }
+    void Flag(uint8_t v) { U8(v != 0 ? 1 : 0); }
     void I16(int16_t v) { Le(static_cast<uint16_t>(v), 2); }
     void I32(int32_t v) { Le(static_cast<uint32_t>(v), 4); }
     void F32(float v) { Le(std::bit_cast<uint32_t>(v), 4); }

@@ -79,7 +79,9 @@ TEST(LangLoader, LoadResultsAndMessages) {
         for (int L = 1; L <= 3; ++L) {
             EXPECT_EQ(loader.Loaded[L] != 0, row.loaded[L - 1]) << "language " << L;
             // A language that is not loaded hands out nothing, not even its line 1.
-            if (!row.loaded[L - 1]) EXPECT_EQ(loader.GetWrd(1, L), "GetWrd error");
+            if (!row.loaded[L - 1]) {
+                EXPECT_EQ(loader.GetWrd(1, L), "GetWrd error");
+            }
         }
     }
 }

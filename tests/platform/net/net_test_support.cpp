@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <thread>
@@ -118,23 +119,37 @@ std::string RawPeer::ReadExactly(size_t count, int timeoutMs) {
     while (got.size() < count) {
         int left = RemainingMs(deadline);
         if (left == 0 || !WaitReadable(fd_, left)) break;
-        std::string chunk(count - got.size(), '\0');
-        ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        char chunk[65536];
+        size_t want = std::min(sizeof chunk, count - got.size());
+        ssize_t n = ::recv(fd_, chunk, want, MSG_DONTWAIT);
         if (n == 0) break;
-        if (n > 0) got.append(chunk.data(), static_cast<size_t>(n));
+        if (n > 0) got.append(chunk, static_cast<size_t>(n));
     }
     return got;
+}
+
+size_t RawPeer::CountToEnd(int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t total = 0;
+    char sink[65536];
+    while (WaitReadable(fd_, RemainingMs(deadline))) {
+        ssize_t n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+        if (n == 0) break;
+        if (n > 0) total += static_cast<size_t>(n);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    }
+    return total;
 }
 
 bool RawPeer::WaitForEnd(int timeoutMs) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     char sink[4096];
     for (;;) {
-        int left = RemainingMs(deadline);
-        if (left == 0 || !WaitReadable(fd_, left)) return false;
+        if (!WaitReadable(fd_, RemainingMs(deadline))) return false;
         ssize_t n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
         if (n == 0) return true;
         if (n < 0 && errno != EAGAIN && errno != EINTR) return true;  // reset counts as an end too
+        if (RemainingMs(deadline) == 0) return false;
     }
 }
 

@@ -31,6 +31,8 @@ public:
     std::string ReadSome(int timeoutMs, size_t max = 65536);
     // Reads until count bytes came or the time is up.
     std::string ReadExactly(size_t count, int timeoutMs);
+    // Reads and counts everything until the other end's close (or the time is up).
+    size_t CountToEnd(int timeoutMs);
     // True when the other end's close (end of stream) is seen within timeoutMs.
     bool WaitForEnd(int timeoutMs);
     // Closes with SO_LINGER 0, so the other end receives a reset.

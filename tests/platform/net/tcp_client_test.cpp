@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,8 @@ struct HostCase {
     const char* host;
 };
 
+void PrintTo(const HostCase& row, std::ostream* os) { *os << row.name; }
+
 class ClientHosts : public ClientTest, public ::testing::WithParamInterface<HostCase> {};
 
 TEST_P(ClientHosts, ConnectsThenWriteEventThenReadsAndSends) {
@@ -125,6 +128,8 @@ struct ClientCloseCase {
     const char* name;
     bool localClose;
 };
+
+void PrintTo(const ClientCloseCase& row, std::ostream* os) { *os << row.name; }
 
 class ClientDisconnect : public ClientTest, public ::testing::WithParamInterface<ClientCloseCase> {};
 

@@ -3,14 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <cerrno>
+#include <ctime>
 #include <climits>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net_test_support.h"
+#include "platform/gui.h"
 
 namespace {
 
@@ -90,6 +96,8 @@ struct ReadRuleCase {
     int leftWaiting;
 };
 
+void PrintTo(const ReadRuleCase& row, std::ostream* os) { *os << row.name; }
+
 class ServerReadRule : public ServerTest, public ::testing::WithParamInterface<ReadRuleCase> {};
 
 TEST_P(ServerReadRule, ReadEventsFollowTheReceives) {
@@ -144,6 +152,34 @@ TEST_F(ServerTest, ZeroByteReceiveOutsideTheHandlerBringsTheEventBack) {
     EXPECT_EQ(c->ReceiveLength(), 2);
 }
 
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
+TEST_F(ServerTest, IdleAndUnreadConnectionsCostNoCpu) {
+    int events = 0;
+    server.OnClientRead = [&](const TcpConnectionPtr&) { ++events; };  // leaves the bytes waiting
+    RawPeer idle = RawPeer::Connect(server.BoundPort());
+    ASSERT_NE(Accept(idle), nullptr);
+    RawPeer unread = RawPeer::Connect(server.BoundPort());
+    ASSERT_NE(Accept(unread), nullptr);
+    unread.Send("waiting");
+    ASSERT_TRUE(PumpUntil([&] { return events == 1; }));
+
+    // The loop sleeps until the tick or a socket wakes it: a watch that fires over and over
+    // shows up as CPU time here.
+    QTimer tick;
+    tick.start(5);
+    double before = ThreadCpuMs();
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    double used = ThreadCpuMs() - before;
+    EXPECT_LT(used, 100.0) << "ms of CPU over about 500 ms of pumping";
+    EXPECT_EQ(events, 1);
+}
+
 TEST_F(ServerTest, NoNestedReadEventForAConnectionWhoseHandlerPumps) {
     RawPeer peerA = RawPeer::Connect(server.BoundPort());
     TcpConnectionPtr a = Accept(peerA);
@@ -185,6 +221,8 @@ struct DisconnectCase {
     bool raisedBeforeReturn;  // the disconnect event has run when the closing call returns
 };
 
+void PrintTo(const DisconnectCase& row, std::ostream* os) { *os << row.name; }
+
 class ServerDisconnect : public ServerTest, public ::testing::WithParamInterface<DisconnectCase> {};
 
 TEST_P(ServerDisconnect, DisconnectEventComesOnceAndTheConnectionIsGone) {
@@ -197,6 +235,8 @@ TEST_P(ServerDisconnect, DisconnectEventComesOnceAndTheConnectionIsGone) {
         conn->ReceiveBuf(buf, sizeof buf);
         conn->Close();
         conn->Close();
+        // The station's waits go on pumping (deferred deletes included) after such a close.
+        for (int i = 0; i < 20; ++i) platform::ProcessMessages();
     };
     switch (row.way) {
         case CloseWay::LocalClose:
@@ -249,7 +289,8 @@ TEST_F(ServerTest, SendTakesWhatFitsThenWouldBlockAndEveryByteArrivesOnce) {
     RawPeer peer = RawPeer::Connect(server.BoundPort(), 4096);
     TcpConnectionPtr c = Accept(peer);
     ASSERT_NE(c, nullptr);
-    std::string data(2 * 1024 * 1024, '\0');
+    // Larger than the most a loopback send buffer grows to (4 MB by default).
+    std::string data(16 * 1024 * 1024, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
 
     int first = c->SendBuf(data.data(), static_cast<int>(data.size()));
@@ -260,8 +301,8 @@ TEST_F(ServerTest, SendTakesWhatFitsThenWouldBlockAndEveryByteArrivesOnce) {
     EXPECT_EQ(blocked, -1) << "a full window takes nothing";
 
     std::string received;
-    std::thread reader([&] { received = peer.ReadExactly(data.size(), 20000); });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::thread reader([&] { received = peer.ReadExactly(data.size(), 30000); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (sent < data.size() && std::chrono::steady_clock::now() < deadline) {
         int n = c->SendBuf(data.data() + sent, static_cast<int>(data.size() - sent));
         if (n > 0) {
@@ -283,6 +324,8 @@ struct ResetCase {
     ResetMeets meets;
     SocketErrorKind reportedKind;
 };
+
+void PrintTo(const ResetCase& row, std::ostream* os) { *os << row.name; }
 
 class ServerReset : public ServerTest, public ::testing::WithParamInterface<ResetCase> {};
 
@@ -346,7 +389,9 @@ TEST_F(ServerTest, HandlesAreNeverZeroAndNeverGivenTwice) {
     }
     for (size_t i = 0; i < handles.size(); ++i) {
         EXPECT_NE(handles[i], 0);
-        if (i > 0) EXPECT_GT(handles[i], handles[i - 1]) << "a later connection got an older handle";
+        if (i > 0) {
+            EXPECT_GT(handles[i], handles[i - 1]) << "a later connection got an older handle";
+        }
     }
 }
 

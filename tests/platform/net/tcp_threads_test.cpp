@@ -9,6 +9,7 @@
 #include <atomic>
 #include <future>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,27 +48,14 @@ size_t SendUntilClosed(const TcpConnectionPtr& c) {
     }
 }
 
-// Drains a raw peer until its end; returns the byte count.
-size_t DrainToEnd(RawPeer& peer) {
-    size_t total = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::string got = peer.ReadSome(50);
-        if (got.empty()) {
-            if (peer.WaitForEnd(0)) return total;
-            continue;
-        }
-        total += got.size();
-    }
-    return total;
-}
-
 enum class Side { ServerConnection, ClientConnection };
 
 struct WorkerSendCase {
     const char* name;
     Side side;
 };
+
+void PrintTo(const WorkerSendCase& row, std::ostream* os) { *os << row.name; }
 
 class WorkerSend : public ::testing::TestWithParam<WorkerSendCase> {};
 
@@ -97,7 +85,7 @@ TEST_P(WorkerSend, WorkerSendsWhileTheGuiThreadCloses) {
         c = client.Socket();
     }
 
-    auto drained = std::async(std::launch::async, [&] { return DrainToEnd(peer); });
+    auto drained = std::async(std::launch::async, [&] { return peer.CountToEnd(20000); });
     auto sent = std::async(std::launch::async, [c] { return SendUntilClosed(c); });
     PumpFor(150);
     if (GetParam().side == Side::ServerConnection) {

@@ -26,7 +26,7 @@ const IdentityRow IdentityRows[] = {
     {"valid file", "NIC=042\nPassword=Secr3t!x\nSlotPasswordPrefix=918273645546\n", true, "042", "Secr3t!x",
      "918273645546", {"ReadStationIdentity: NIC 042, station password set"}},
     {"CR LF, byte-order mark, comments and blank lines",
-     "\xEF\xBB\xBF# station 7\r\n\r\nNIC=007\r\nPassword=pass word\r\n", true, "007", "pass word",
+     "\xEF\xBB\xBF# station 7\r\n\r\nNIC=007\r\nPassword=pass wrd\r\n", true, "007", "pass wrd",
      "581736204915", {}},
     {"missing file keeps the load-time values", std::nullopt, false, "001", "", "581736204915",
      {"ReadStationIdentity: KQ1.id not found: NIC 001, no station password"}},
@@ -66,7 +66,7 @@ TEST_F(IdentityTest, IdentityFileTable) {
         const std::string log = LogText();
         for (const auto& line : row.logLines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
         // No password, given or refused, reaches the log.
-        for (const char* secret : {"Secr3t", "pass word"}) EXPECT_EQ(log.find(secret), std::string::npos);
+        for (const char* secret : {"Secr3t", "pass wrd"}) EXPECT_EQ(log.find(secret), std::string::npos);
         EXPECT_TRUE(boxes.Boxes().empty());
     }
 }

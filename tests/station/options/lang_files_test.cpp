@@ -25,17 +25,31 @@ const std::set<int> IndirectNumbers = [] {
 
 const char* const ReservedTexts[] = {"(reserved)", "(резерв)", "(reserviert)"};
 
-// Every literal first argument of a GetWrd call in the station's sources.
+std::string ReadSource(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void CollectLiteralArguments(const std::string& text, const std::regex& call, std::set<int>& numbers) {
+    for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it)
+        numbers.insert(std::stoi((*it)[1].str()));
+}
+
+// Every literal number the station's sources pass to GetWrd, directly or through a one-line
+// helper of the form  std::string Name(int n) { return ...GetWrd(n, ...); }  in the same file.
 std::set<int> NumbersInSources(const fs::path& root) {
     std::set<int> numbers;
-    const std::regex call(R"(GetWrd\s*\(\s*(\d+)\s*,)");
+    const std::regex direct(R"(GetWrd\s*\(\s*(\d+)\s*,)");
+    const std::regex helper(R"(std::string\s+(\w+)\s*\(\s*int\s+(\w+)\s*\)\s*\{\s*return\s+[\w>.\-]*GetWrd\s*\(\s*\2\s*,)");
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const auto ext = entry.path().extension();
         if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-        std::ifstream in(entry.path());
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it)
-            numbers.insert(std::stoi((*it)[1].str()));
+        const std::string text = ReadSource(entry.path());
+        CollectLiteralArguments(text, direct, numbers);
+        for (std::sregex_iterator it(text.begin(), text.end(), helper), end; it != end; ++it) {
+            const std::regex viaHelper("\\b" + (*it)[1].str() + R"(\s*\(\s*(\d+)\s*\))");
+            CollectLiteralArguments(text, viaHelper, numbers);
+        }
     }
     return numbers;
 }
@@ -68,6 +82,17 @@ TEST_F(StationLanguageFiles, AllThreeLoadNextToTheProgram) {
     EXPECT_NE(loader.GetWrd(1, 3), loader.GetWrd(1, 1));
     EXPECT_EQ(loader.LineCount[1], loader.LineCount[2]);
     EXPECT_EQ(loader.LineCount[1], loader.LineCount[3]);
+}
+
+TEST(StationTextNumbers, ScannerFindsDirectCallsAndHelpers) {
+    // The scanner itself, on a sample shaped like the station's own code.
+    const fs::path dir = fs::temp_directory_path() / "relay-scan-sample";
+    fs::create_directories(dir);
+    std::ofstream(dir / "sample.cpp") << "std::string Text(int n) { return LangLoader->GetWrd(n, LangLoader->Choosed); }\n"
+                                         "void f() { Show(Text(23), Text( 7 )); g(LangLoader->GetWrd(63, 1)); SetText(99); }\n";
+    const std::set<int> found = NumbersInSources(dir);
+    fs::remove_all(dir);
+    EXPECT_EQ(found, (std::set<int>{7, 23, 63}));
 }
 
 TEST_F(StationLanguageFiles, EveryNumberTheStationAsksForHasARealText) {

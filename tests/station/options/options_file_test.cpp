@@ -397,11 +397,14 @@ TEST_F(OptionsFileTest, BoundaryTable) {
         } else {
             EXPECT_TRUE(boxes.Boxes().empty());
         }
-        if (row.logLine) EXPECT_TRUE(LogHas(row.logLine)) << LogText();
+        if (row.logLine) {
+            EXPECT_TRUE(LogHas(row.logLine)) << LogText();
+        }
     }
 }
 
 TEST_F(OptionsFileTest, SaveKeepsThePreviousFileAsBackup) {
+    WriteOwnAnnouncement();
     Stored first;
     ApplyToSettings(first);
     ASSERT_TRUE(WriteOptions());
@@ -413,15 +416,15 @@ TEST_F(OptionsFileTest, SaveKeepsThePreviousFileAsBackup) {
     second.serverIP = "second.example";
     ApplyToSettings(second);
     ASSERT_TRUE(WriteOptions());
-    EXPECT_EQ(folder.Read("KQ1.bao"), firstBytes);
+    EXPECT_TRUE(folder.Read("KQ1.bao") == firstBytes) << "the backup holds the first save";
     EXPECT_EQ(Mode("KQ1.bao"), fs::perms::owner_read | fs::perms::owner_write);
     const std::string secondBytes = OptionsBytes();
 
     ASSERT_TRUE(WriteOptions());
-    EXPECT_EQ(folder.Read("KQ1.bao"), secondBytes);
+    EXPECT_TRUE(folder.Read("KQ1.bao") == secondBytes) << "the backup holds the second save";
     for (const auto& entry : fs::directory_iterator(folder.Path())) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "KQ1.o" || name == "KQ1.bao" || name == "server.log") << name;
+        EXPECT_TRUE(name == "KQ1.o" || name == "KQ1.bao" || name == "server.log" || name == "adv.ad") << name;
     }
 
     ResetStationSettings();
@@ -446,8 +449,8 @@ TEST_F(OptionsFileTest, TextAreaLimitOnSaving) {
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_TRUE(ShowedBox("Options file write ERROR"));
     EXPECT_TRUE(LogHas("Options file write ERROR"));
-    EXPECT_EQ(OptionsBytes(), fittingBytes) << "a failed save leaves the previous file";
-    EXPECT_EQ(folder.Read("KQ1.bao"), previousBytes) << "and does not rotate the backup";
+    EXPECT_TRUE(OptionsBytes() == fittingBytes) << "a failed save leaves the previous file";
+    EXPECT_TRUE(folder.Read("KQ1.bao") == previousBytes) << "and does not rotate the backup";
     EXPECT_FALSE(folder.Exists("KQ1.o.new"));
 }
 
@@ -470,7 +473,7 @@ TEST_F(OptionsFileTest, SaveIntoAFolderTheStationCannotWrite) {
     });
     if (!exitCode) GTEST_SKIP() << "cannot run as an unprivileged user here";
     EXPECT_EQ(*exitCode, 0) << "1: the save claimed success, 2: no box, 3: no log line";
-    EXPECT_EQ(folder.Read("station/KQ1.o"), previous);
+    EXPECT_TRUE(folder.Read("station/KQ1.o") == previous) << "the previous file is unchanged";
     EXPECT_FALSE(folder.Exists("station/KQ1.bao"));
     EXPECT_FALSE(folder.Exists("station/KQ1.o.new"));
 }
@@ -479,6 +482,7 @@ TEST_F(OptionsFileTest, TwoThreadsSavingAtOnceWhileTheGuiReads) {
     const Stored stored;
     ApplyToSettings(stored);
     WriteOwnAnnouncement();
+    ASSERT_TRUE(WriteOptions());
     std::atomic<int> failedSaves{0};
     std::atomic<int> failedReads{0};
     auto saver = [&failedSaves] {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/lang_loader.h"
+#include "station/pending.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/ui/logging.h"
@@ -15,9 +16,8 @@
 #include "tests/common/message_recorder.h"
 #include "tests/common/temp_folder.h"
 
-extern std::string StatusText;
-
 inline void ResetStationSettings() {
+    PttOffTime = 0.0006;  // load-time value: the default client time-out is taken from it
     SetDefaultSettings();
     // Values the defaults leave at their load-time state.
     StayServerOn = 1;
