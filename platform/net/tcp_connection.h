@@ -94,6 +94,7 @@ private:
     // Notes a failure found by any thread; its error event is raised later on the GUI thread.
     void NoteFailure(SocketErrorKind kind, int code);
     void RaisePendingError();
+    void CreateReadWatch(int fd);
     void RequestRead();
     void ArmRead();
     void OnReadable();

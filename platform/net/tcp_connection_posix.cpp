@@ -181,6 +181,11 @@ void TcpConnection::AttachAccepted(int fd) {
         connected_ = true;
         NoteAddresses();
     }
+    CreateReadWatch(fd);
+}
+
+void TcpConnection::CreateReadWatch(int fd) {
+    // Off until StartReading: read events begin after the connect event.
     readNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read);
     readNotifier_->setEnabled(false);
     QObject::connect(readNotifier_, &QSocketNotifier::activated, readNotifier_, [this] { OnReadable(); });
@@ -206,9 +211,7 @@ void TcpConnection::BeginConnect(uint32_t ipv4, int port) {
         NoteFailure(SocketErrorKind::Connect, errno);
         return;
     }
-    readNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read);
-    readNotifier_->setEnabled(false);
-    QObject::connect(readNotifier_, &QSocketNotifier::activated, readNotifier_, [this] { OnReadable(); });
+    CreateReadWatch(fd);
     writeNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Write);
     QObject::connect(writeNotifier_, &QSocketNotifier::activated, writeNotifier_, [this] { OnWritable(); });
 }
@@ -257,6 +260,7 @@ void TcpConnection::ArmRead() {
 
 void TcpConnection::OnReadable() {
     // One event per readiness: the watch stays off until the next receive.
+    readNotifier_->setEnabled(false);
     // A failure that a send or receive met first is reported before anything else, once.
     RaisePendingError();
     if (closed_) return;

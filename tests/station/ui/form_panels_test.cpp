@@ -1,0 +1,91 @@
+// The about panel, the window width with the side panels, and the manual.
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "common/lang_loader.h"
+#include "tests/station/ui/station_window.h"
+
+namespace {
+
+TEST_F(StationWindow, AboutShowsTheVersionAndTheMaskedPasswordWithTheNick) {
+    Start();
+    struct Case {
+        const char* password;
+        const char* nick;
+        const char* want;
+    };
+    for (const Case& c : {Case{"s3cr3t!x", "001", "SN: ********   NIC: 001"},
+                          Case{"AbCdEfGh", "K7x", "SN: ********   NIC: K7x"}}) {
+        StationPassword = c.password;
+        StationNIC = c.nick;
+        form->N21Click();
+        EXPECT_TRUE(form->AboutPanel->isVisible());
+        EXPECT_TRUE(form->AboutPanel->isEnabled());
+        EXPECT_EQ(form->Label25->text().toStdString(), "KQ v 1.11 DEMO");
+        EXPECT_EQ(form->Label26->text().toStdString(), c.want);
+        EXPECT_FALSE(form->Label26->text().contains(QString::fromLatin1(c.password)));
+        form->BitBtn1Click();
+        EXPECT_FALSE(form->AboutPanel->isVisible());
+        EXPECT_FALSE(form->AboutPanel->isEnabled());
+    }
+}
+
+TEST_F(StationWindow, WidthIsNarrowWithoutSidePanelsAndWideWhileEitherIsShown) {
+    Start();
+    const int height = form->height();
+    EXPECT_EQ(form->width(), 611);
+
+    form->Memo1MenuClick();
+    EXPECT_EQ(form->width(), 987);
+    EXPECT_TRUE(form->MsgPanel->isVisible());
+    EXPECT_TRUE(form->Memo1->isVisible());
+    form->MsgOffBtnClick();
+    EXPECT_EQ(form->width(), 611);
+    EXPECT_FALSE(form->MsgPanel->isVisible());
+    EXPECT_FALSE(form->MsgPanel->isEnabled());
+
+    // The options panel is up (as its menu item leaves it) when the log panel is closed.
+    form->OptionsPanel->show();
+    form->SetFormWidth(987);
+    form->Memo1MenuClick();
+    form->MsgOffBtnClick();
+    EXPECT_EQ(form->width(), 987);
+    EXPECT_FALSE(form->MsgPanel->isVisible());
+    EXPECT_EQ(form->height(), height) << "changing the width changed the height";
+}
+
+void PressKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(target, &press);
+}
+
+TEST_F(StationWindow, F1AnywhereAndViewManualOpenTheManualOfTheLanguage) {
+    Start();
+    struct Case {
+        int language;
+        const char* page;
+    };
+    for (const Case& c : {Case{1, "MANUAL/KQ1manual_en.html"}, Case{2, "MANUAL/KQ1manual.html"},
+                          Case{3, "MANUAL/KQ1manual_en.html"}}) {
+        SCOPED_TRACE(c.language);
+        LangLoader->Choosed = c.language;
+        opened.clear();
+        PressKey(form->Edit1, Qt::Key_F1);  // an edit field of the options panel
+        PressKey(form->Memo1, Qt::Key_F1, Qt::ShiftModifier | Qt::ControlModifier);
+        PressKey(form.get(), Qt::Key_F1);
+        form->ViewManual->trigger();
+        const std::string want = folder.Dir() + c.page;
+        EXPECT_EQ(opened, (std::vector<std::string>(4, want)));
+    }
+    LangLoader->Choosed = 2;
+    opened.clear();
+    PressKey(form->Edit1, Qt::Key_F2);
+    PressKey(form->Edit1, Qt::Key_A);
+    EXPECT_TRUE(opened.empty()) << "another key opened the manual";
+}
+
+}  // namespace
