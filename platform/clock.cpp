@@ -57,6 +57,11 @@ uint32_t GetTickCount() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+uint64_t MonotonicMicros() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 DateTimeParts DecodeDateTime(double dayCount) {
     const double totalMs = (dayCount - kUnixEpochDays) * kSecondsPerDay * 1000.0 + 0.5;
     const long long ms = static_cast<long long>(totalMs >= 0 ? totalMs : totalMs - 1);

@@ -13,6 +13,8 @@ double Now();
 double MonotonicNow();
 // Milliseconds since an arbitrary origin; wraps like a 32-bit tick counter.
 uint32_t GetTickCount();
+// Microseconds since an arbitrary origin, for waits that must not end early.
+uint64_t MonotonicMicros();
 
 // Splits a local day count into its calendar parts.
 struct DateTimeParts {

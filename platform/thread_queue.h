@@ -16,7 +16,8 @@ struct ThreadMessage {
 
 class ThreadMessageQueue {
 public:
-    // Never blocks; messages after the quit message are still queued but never delivered.
+    // Never blocks. The quit message takes its place in the order: messages posted before it are
+    // still delivered, those after it never are.
     void Post(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
     void PostQuit();
     // Waits for the next message; false once the quit message is reached.
@@ -30,7 +31,7 @@ private:
     std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<ThreadMessage> messages_;
-    bool quit_ = false;
+    bool quitQueued_ = false;  // a quit message is in messages_ (or was reached)
 };
 
 }  // namespace platform

@@ -67,3 +67,4 @@ void UDPCloseSocket2();
 bool StartUdpReadThread();        // the server side's receive thread; false when not created
 bool StartUdpReadThread2();       // the client side's receive thread
 void JoinUdpThreads();            // waits, bounded, for both to leave their loops
+bool ClientStartUdpLink(const std::string& serverIp);  // client: opens socket 2, sends the hello

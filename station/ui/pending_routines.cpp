@@ -58,6 +58,7 @@ void UDPCloseSocket2() {}
 bool StartUdpReadThread() { return true; }
 bool StartUdpReadThread2() { return true; }
 void JoinUdpThreads() {}
+bool ClientStartUdpLink(const std::string&) { return false; }
 
 
 void TForm1::RepeatBtnClick() {}

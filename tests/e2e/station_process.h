@@ -1,0 +1,34 @@
+// The station program as a child process of a test: started in its own folder without a display,
+// stopped by a signal, and never left running after the test.
+#pragma once
+
+#include <optional>
+#include <string>
+
+enum class StopSignal { Terminate, Interrupt, HangUp };
+const char* SignalName(StopSignal signal);
+
+struct ProcessEnd {
+    bool exited = false;  // ended through exit (code holds its code), not killed by a signal
+    int code = -1;
+    int signal = 0;       // the signal that killed it when not exited
+};
+
+class StationProcess {
+public:
+    StationProcess() = default;
+    ~StationProcess();  // kills and reaps a child that is still running
+    StationProcess(const StationProcess&) = delete;
+    StationProcess& operator=(const StationProcess&) = delete;
+
+    // Starts program in folder (its working folder) with the offscreen platform; its output goes
+    // to "output.txt" in that folder.
+    bool Start(const std::string& program, const std::string& folder);
+    bool Send(StopSignal signal) const;
+    // The end of the process, or nothing when it is still running after timeoutMs.
+    std::optional<ProcessEnd> WaitForEnd(int timeoutMs);
+    bool Running() const { return pid_ > 0; }
+
+private:
+    int pid_ = 0;
+};

@@ -1,0 +1,132 @@
+// The real station program in a fresh folder: what it writes at start, and how it ends on a signal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/temp_folder.h"
+#include "tests/e2e/station_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int StartBoundMs = 15000;
+// FinishWork alone waits about 3 s; the whole shutdown is bounded well above it.
+constexpr int StopBoundMs = 8000;
+constexpr double FinishWorkWaitsMs = 2500;
+
+// A station folder as the installer leaves it: the program and its language files.
+class InstalledStation : public ::testing::Test {
+protected:
+    InstalledStation() {
+        const fs::path program = STATION_PROGRAM_PATH;
+        fs::copy_file(program, folder.Path() / program.filename());
+        for (const auto& entry : fs::directory_iterator(program.parent_path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("KQ_", 0) == 0 && entry.path().extension() == ".txt")
+                fs::copy_file(entry.path(), folder.Path() / name);
+        }
+        programCopy = (folder.Path() / program.filename()).string();
+    }
+
+    void AddFakePortLibrary() const { fs::copy_file(FAKE_ICENTR_PATH, folder.Path() / "icentr.dll"); }
+
+    void StartStation() { ASSERT_TRUE(station.Start(programCopy, folder.Path().string())); }
+
+    // The text of the log whose name starts with prefix ("ITSLOG" or "ITCLOG"), empty when none.
+    std::string LogText(const std::string& prefix) const {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder.Path() / "LOG", ec)) {
+            if (entry.path().filename().string().rfind(prefix, 0) == 0)
+                return folder.Read("LOG/" + entry.path().filename().string());
+        }
+        return std::string();
+    }
+
+    // Waits, bounded, until the log holds the text; false when the program ended or time ran out.
+    bool WaitForLogLine(const std::string& prefix, const std::string& text, int boundMs = StartBoundMs) {
+        const auto end = Clock::now() + std::chrono::milliseconds(boundMs);
+        while (Clock::now() < end) {
+            if (LogText(prefix).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "no \"" << text << "\" in " << prefix << "; program output:\n"
+                      << folder.Read("output.txt");
+        return false;
+    }
+
+    std::vector<std::string> LogFolderEntries() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder.Path() / "LOG", ec))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Sends the signal and checks the program ended by itself, with code 0, after FinishWork's waits.
+    void StopWith(StopSignal signal) {
+        const auto sent = Clock::now();
+        ASSERT_TRUE(station.Send(signal));
+        const auto end = station.WaitForEnd(StopBoundMs);
+        ASSERT_TRUE(end.has_value()) << SignalName(signal) << " did not end the program within "
+                                     << StopBoundMs << " ms";
+        const double tookMs = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        EXPECT_TRUE(end->exited) << "killed by signal " << end->signal;
+        EXPECT_EQ(end->code, 0);
+        EXPECT_GE(tookMs, FinishWorkWaitsMs) << "ended without the waits of FinishWork";
+    }
+
+    TempFolder folder;
+    std::string programCopy;
+    StationProcess station;  // after the folder: a leftover child is killed before it is removed
+};
+
+TEST_F(InstalledStation, EmptyFolderGetsTheLogFolderWithItsTwoLogsAndTheLibraryError) {
+    StartStation();
+    ASSERT_TRUE(WaitForLogLine("ITSLOG", ": Lib icentr.dll load ERROR!!!\r\n"));
+    ASSERT_TRUE(WaitForLogLine("ITCLOG", ": WSA Startup OK\r\n"));
+    const auto names = LogFolderEntries();
+    ASSERT_EQ(names.size(), 2u);
+    const std::regex client("ITCLOG(\\d{10})\\.log");
+    const std::regex server("ITSLOG(\\d{10})\\.log");
+    std::smatch c, s;
+    ASSERT_TRUE(std::regex_match(names[0], c, client)) << names[0];
+    ASSERT_TRUE(std::regex_match(names[1], s, server)) << names[1];
+    EXPECT_EQ(c[1].str(), s[1].str()) << "the two names carry different minutes";
+    // Every line is "dd.mm.yyyy hh:mm:ss: text" ending in CR LF.
+    const std::string log = LogText("ITSLOG");
+    EXPECT_TRUE(std::regex_search(log, std::regex("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d: ")))
+        << log;
+    StopWith(StopSignal::Terminate);
+}
+
+TEST_F(InstalledStation, StopSignalsRunTheNormalShutdown) {
+    for (StopSignal signal : {StopSignal::Terminate, StopSignal::Interrupt, StopSignal::HangUp}) {
+        SCOPED_TRACE(SignalName(signal));
+        fs::remove_all(folder.Path() / "LOG");
+        StartStation();
+        ASSERT_TRUE(WaitForLogLine("ITCLOG", ": WSA Startup OK\r\n"));
+        StopWith(signal);
+        EXPECT_EQ(LogText("ITCLOG").find("Exception"), std::string::npos) << LogText("ITCLOG");
+    }
+}
+
+TEST_F(InstalledStation, PortLibraryInTheProgramFolderGetsTheDataPortClearedOnce) {
+    AddFakePortLibrary();
+    StartStation();
+    // The UDP start comes after the library step of the start.
+    ASSERT_TRUE(WaitForLogLine("ITCLOG", ": WSA Startup OK\r\n"));
+    EXPECT_EQ(folder.Read("icentr_calls.log"), "Out32 888 0\n");
+    EXPECT_EQ(LogText("ITSLOG").find("load ERROR"), std::string::npos) << LogText("ITSLOG");
+    StopWith(StopSignal::Terminate);
+}
+
+}  // namespace
