@@ -19,6 +19,14 @@ void ShellOpen(const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(native)));
 }
 
+void ShellOpenUrl(const std::string& url) {
+    if (shellSink) {
+        shellSink(url);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
 void SetShellOpenSinkForTests(std::function<void(const std::string&)> fn) { shellSink = std::move(fn); }
 
 }  // namespace platform

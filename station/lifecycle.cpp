@@ -14,6 +14,7 @@
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/ui/info_panel.h"
+#include "station/ui/lang_captions.h"
 #include "station/ui/logging.h"
 #include "station/ui/main_form.h"
 #include "station/ui/options_file.h"

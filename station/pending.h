@@ -7,9 +7,6 @@
 #include <cstdint>
 #include <string>
 
-// Captions from the language files.
-void ApplyLangCaptions();
-
 // Capture and playout.
 extern std::atomic<int32_t> RecMode;
 inline constexpr int32_t WMU_RecordON = 2054;
@@ -24,6 +21,19 @@ void RequestRecordOff();
 void FinishACMRec();
 void OutFinish();
 
+// Playout queue and decoder, as the UDP receive threads reach them.
+extern uint8_t* OutSrcBuffer;                // the decoder's input block, OutBlockSize bytes
+extern int32_t OutBlockSize;                 // 65: one GSM 6.10 block
+extern std::atomic<uint32_t> OutQueuedSlots; // blocks waiting in the playout queue
+extern std::atomic<uint8_t> Playing;         // a reception is being played
+extern std::atomic<int32_t> LevelSum;        // levels summed while prebuffering
+extern std::atomic<int16_t> LevelCount;
+extern std::atomic<int16_t> LevelMean;
+int OutDecompressBuffer(int last);           // decodes OutSrcBuffer into the queue; 1 done
+bool FillSilence(int16_t* fill);             // one slot of silence or comfort noise
+int WaitFreeOutBuffer();                     // 0, or 200 when no two slots freed up in time
+bool OutStart();                             // hands the head of the queue to the device
+
 // VOX and receive control.
 extern std::atomic<uint8_t> VoxOn;
 extern std::atomic<uint8_t> Recording;
@@ -35,6 +45,7 @@ void RemoveHooks();
 
 // PTT and outgoing audio.
 void SetPTTOff();
+void SetOutOn();
 void SetOutOff();
 extern double LastFinishTime;
 extern double LastAdvTime;
@@ -48,6 +59,8 @@ extern std::atomic<uint8_t> CliAutoReconnect;
 extern int32_t ReconnectAttempts;
 extern std::atomic<uint8_t> CliAnswerPending;
 extern std::atomic<uint8_t> CliReadReady;
+extern std::atomic<double> LastCliReceive;  // last sign of life of the server (also UDP thread 2)
+extern std::atomic<double> LastUdpReceive;  // last datagram on UDP socket 2 (UDP thread 2)
 void StopCliTimer();
 void TCPServerReset();
 bool OpenServerSocket();          // listens on Port1; false when the port cannot be opened
@@ -56,6 +69,11 @@ void StartClientConnection();     // host ReconnectHost, port ServerPort1; arms 
 void CloseClientSocket();
 extern std::string StatusText;    // the text last built for status-bar panel 0
 void FillStatusBar();             // the mode and connection texts of the status bar
+
+// Store-and-forward hand-over and announcements, called by the UDP receive threads at link-up.
+extern std::atomic<uint8_t> InRecBufferSending;  // a hand-over is running
+int SendTCPInRecBuffer();                        // records handed over, 0 when none
+bool SendFile(const std::string& fileName);      // the file as one R_FILE to the peer(s)
 
 // UDP link.
 extern std::atomic<uint8_t> UdpLink1;

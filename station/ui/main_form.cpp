@@ -12,6 +12,8 @@
 #include <QTimer>
 
 #include "common/lang_loader.h"
+#include "platform/net/tcp_client.h"
+#include "platform/net/tcp_server.h"
 #include "platform/shell.h"
 #include "station/lifecycle.h"
 #include "station/relay_globals.h"
@@ -54,6 +56,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
     BuildMenu();
     BuildTimers();
     BindEvents();
+    BindSocketEvents();
     qApp->installEventFilter(new FormKeyPreview(this));
     SetFormWidth(924);
     for (QTimer* timer : {InfoTimer1, Timer1, Timer2, Timer4, Timer5}) timer->start();
@@ -148,6 +151,7 @@ void TForm1::BindEvents() {
     connect(AdvListenBtn, &QPushButton::clicked, this, &TForm1::AdvListenBtnClick);
     connect(OptOKBitBtn, &QPushButton::clicked, this, &TForm1::OptOKBitBtnClick);
     connect(OptCANCELBitBtn, &QPushButton::clicked, this, &TForm1::OptCANCELBitBtnClick);
+    connect(Label27, &PressLabel::mouseDown, this, &TForm1::Label27MouseDown);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(InfoBtn1, &QPushButton::clicked, this, &TForm1::InfoBtn1Click);
     connect(InfoTimer1, &QTimer::timeout, this, &TForm1::InfoTimer1Timer);

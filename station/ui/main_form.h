@@ -4,9 +4,16 @@
 
 #include <QMainWindow>
 
+#include "platform/net/socket_error.h"
+#include "platform/net/tcp_connection.h"
 #include "station/ui/press_button.h"
 
 #include <cstdint>
+
+namespace platform::net {
+class TcpServer;
+class TcpClient;
+}  // namespace platform::net
 
 class QAction;
 class QFrame;
@@ -17,6 +24,12 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class QTabWidget;
+class QGroupBox;
+class QRadioButton;
+class QCheckBox;
+class QSlider;
+class QTableWidget;
 class QKeyEvent;
 class QCloseEvent;
 
@@ -79,6 +92,19 @@ public:
     void Timer3Timer();
     void Timer4Timer();
     void Timer5Timer();
+
+    // Events of the two socket components (the TCP link).
+    void ServerSocket1ClientConnect(const platform::net::TcpConnectionPtr& socket);
+    void ServerSocket1ClientDisconnect(const platform::net::TcpConnectionPtr& socket);
+    void ServerSocket1ClientError(const platform::net::TcpConnectionPtr& socket,
+                                  platform::net::SocketErrorKind kind, int& errorCode);
+    void ServerSocket1ClientRead(const platform::net::TcpConnectionPtr& socket);
+    void ClientSocket1Connect(const platform::net::TcpConnectionPtr& socket);
+    void ClientSocket1Write(const platform::net::TcpConnectionPtr& socket);
+    void ClientSocket1Read(const platform::net::TcpConnectionPtr& socket);
+    void ClientSocket1Disconnect(const platform::net::TcpConnectionPtr& socket);
+    void ClientSocket1Error(const platform::net::TcpConnectionPtr& socket,
+                            platform::net::SocketErrorKind kind, int& errorCode);
 
     // Top level.
     QFrame* Panel1;
@@ -155,12 +181,94 @@ public:
     QPlainTextEdit* Memo1;
     QPushButton* MsgOffBtn;
 
-    // Options panel (its pages are filled by the options routines).
+    // Options panel: title, five pages, Apply and Cancel.
+    QLabel* OptionsLabel;
+    QTabWidget* OptionsPageControl;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QWidget* TabSheet3;
+    QWidget* TabSheet4;
+    QWidget* TabSheet5;
+    // Page 1: connection.
+    QGroupBox* OptConGroup;
+    QRadioButton* OptButton1;
+    QRadioButton* OptButton2;
+    QLabel* OptPort1Label;
+    QLineEdit* OptPort1Edit;
+    QLabel* OptPort2Label;
+    QLineEdit* OptPort2Edit;
+    QLabel* OptLabel7;
+    QTableWidget* OptStringGrid1;
+    QLabel* OptLabel1;
     QLineEdit* Edit1;
+    QLabel* OptPort3Label;
+    QLineEdit* OptPort3Edit;
+    QLabel* OptPort4Label;
+    QLineEdit* OptPort4Edit;
+    QLabel* OptPort5Label;
+    QLineEdit* OptPort5Edit;
+    QCheckBox* OptCheckBox1;
+    QCheckBox* OptCheckBox2;
+    // Page 2: audio.
+    QLabel* Label8;
     QComboBox* ComboBox1;
+    QLabel* Label10;
+    QLabel* OptInputSelected;
+    QLabel* Label9;
     QComboBox* ComboBox2;
+    QLabel* Label11;
+    QLabel* OptOutputSelected;
+    QLabel* Label12;
+    QSlider* TrackBar1;
+    QLabel* Label13;
+    QSlider* TrackBar3;
+    QLabel* Label14;
+    QSlider* TrackBar4;
+    QLabel* Label15;
+    QSlider* TrackBar5;
+    QLabel* Label16;
+    QLabel* Label17;
+    QSlider* TrackBar7;
+    QLabel* Label18;
+    QSlider* TrackBar6;
+    QSlider* TrackBar2;
+    QCheckBox* OptRecBufBox;
+    QCheckBox* OptAutoLevelBox;
+    // Page 3: receive and transmit control.
+    QLabel* OptLPTLabel;
+    QLineEdit* OptLPTMaskEdit;
+    QLabel* OptLPTOffsetLabel;
+    QLineEdit* OptLPTOffsetMaskEdit;
+    QGroupBox* OptRXGroup;
+    QRadioButton* OptRXButton1;
+    QRadioButton* OptRXButton2;
+    QRadioButton* OptRXButton3;
+    QRadioButton* OptRXButton4;
+    QRadioButton* OptRXButton5;
+    QGroupBox* OptTXGroup;
+    QRadioButton* OptTXButton1;
+    QRadioButton* OptTXButton2;
+    QRadioButton* OptTXButton3;
+    QCheckBox* OptFControlBox;
+    QLabel* OptPttOffLabel;
+    QSlider* TrackBar8;
+    // Page 4: screen and language.
+    QLabel* Label22;
+    QCheckBox* OptOverAllBox;
+    QGroupBox* OptLangGroup;
+    QRadioButton* OptLangButton1;
+    QRadioButton* OptLangButton2;
+    QRadioButton* OptLangButton3;
+    // Page 5: announcement.
+    QLabel* Label29;
+    QLabel* Label30;
+    QSlider* TrackBar9;
+    QCheckBox* AdvBox;
     PressButton* AdvRecBtn;
     QPushButton* AdvListenBtn;
+    QLabel* Label31;
+    QLabel* Label32;
+    QSlider* TrackBar10;
     QPushButton* OptOKBitBtn;
     QPushButton* OptCANCELBitBtn;
 
@@ -169,7 +277,7 @@ public:
     QLabel* Image5;
     QLabel* Label25;
     QLabel* Label26;
-    QLabel* Label27;
+    PressLabel* Label27;
     QPushButton* BitBtn1;
 
     // Info panel.
@@ -206,9 +314,17 @@ protected:
 
 private:
     void BuildLayout();
+    void BuildOptionsPanel(QWidget* client);
     void BuildMenu();
     void BuildTimers();
     void BindEvents();
+    void BindSocketEvents();
+
+public:
+    // The socket components, owned by the form: the listener with its accepted connections and
+    // the client connection.
+    platform::net::TcpServer* ServerSocket1 = nullptr;
+    platform::net::TcpClient* ClientSocket1 = nullptr;
 };
 
 extern TForm1* Form1;

@@ -12,74 +12,12 @@
 #include <QTimer>
 
 #include "station/ui/artwork.h"
+#include "station/ui/layout_helpers.h"
 #include "station/ui/main_form.h"
 #include "station/ui/press_button.h"
 
-namespace {
+using namespace layout;
 
-constexpr const char* kNavy = "color: #000080;";
-constexpr const char* kOlive = "color: #808000; font-weight: bold;";
-
-template <typename T>
-T* Place(T* widget, int left, int top, int width, int height) {
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
-
-QFrame* MakePanel(QWidget* parent, const char* name, int left, int top, int width, int height) {
-    auto* panel = Place(new QFrame(parent), left, top, width, height);
-    panel->setObjectName(name);
-    panel->setFrameShape(QFrame::Panel);
-    panel->setFrameShadow(QFrame::Raised);
-    panel->setAutoFillBackground(true);
-    return panel;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int left, int top,
-                  int width, int height, const char* style = "") {
-    auto* label = Place(new QLabel(QString::fromUtf8(caption), parent), left, top, width, height);
-    label->setObjectName(name);
-    label->setStyleSheet(style);
-    return label;
-}
-
-// A static text: a label with its own background and a sunken border.
-QLabel* MakeStaticText(QWidget* parent, const char* name, const char* caption, int left, int top,
-                       int width, int height, const char* style) {
-    QLabel* text = MakeLabel(parent, name, caption, left, top, width, height, style);
-    text->setAlignment(Qt::AlignCenter);
-    text->setFrameShape(QFrame::Panel);
-    text->setFrameShadow(QFrame::Sunken);
-    return text;
-}
-
-template <typename Button = QPushButton>
-Button* MakeButton(QWidget* parent, const char* name, const char* caption, int left, int top,
-                   int width, int height, const char* style = "") {
-    auto* button = Place(new Button(QString::fromUtf8(caption), parent), left, top, width, height);
-    button->setObjectName(name);
-    button->setStyleSheet(style);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
-
-QProgressBar* MakeBar(QWidget* parent, const char* name, int left, int top, int width, int height) {
-    auto* bar = Place(new QProgressBar(parent), left, top, width, height);
-    bar->setObjectName(name);
-    bar->setRange(0, 100);
-    bar->setValue(0);
-    bar->setTextVisible(false);
-    return bar;
-}
-
-QLabel* MakePicture(QWidget* parent, const char* name, const QPixmap& pixmap, int left, int top) {
-    auto* picture = Place(new QLabel(parent), left, top, pixmap.width(), pixmap.height());
-    picture->setObjectName(name);
-    picture->setPixmap(pixmap);
-    return picture;
-}
-
-}  // namespace
 
 void TForm1::BuildLayout() {
     setObjectName("Form1");
@@ -197,21 +135,7 @@ void TForm1::BuildLayout() {
     MsgPanel->hide();
     MsgPanel->setEnabled(false);
 
-    // Options panel: its pages are laid out by the options routines.
-    OptionsPanel = MakePanel(client, "OptionsPanel", 0, 8, 845, 479);
-    MakeLabel(OptionsPanel, "OptEdit1Label", "IP or Host Name to connect", 16, 16, 220, 20);
-    Edit1 = Place(new QLineEdit(OptionsPanel), 16, 38, 220, 22);
-    Edit1->setObjectName("Edit1");
-    ComboBox1 = Place(new QComboBox(OptionsPanel), 16, 80, 300, 22);
-    ComboBox1->setObjectName("ComboBox1");
-    ComboBox2 = Place(new QComboBox(OptionsPanel), 16, 110, 300, 22);
-    ComboBox2->setObjectName("ComboBox2");
-    AdvRecBtn = MakeButton<PressButton>(OptionsPanel, "AdvRecBtn", "REC", 16, 150, 80, 25);
-    AdvListenBtn = MakeButton(OptionsPanel, "AdvListenBtn", "Listen", 104, 150, 80, 25);
-    OptOKBitBtn = MakeButton(OptionsPanel, "OptOKBitBtn", "V - Save and Apply", 560, 440, 150, 28, "color: green;");
-    OptCANCELBitBtn = MakeButton(OptionsPanel, "OptCANCELBitBtn", "X  -  CANCEL", 716, 440, 120, 28, "color: red;");
-    OptionsPanel->hide();
-    OptionsPanel->setEnabled(false);
+    BuildOptionsPanel(client);
 
     // About panel, over the REMOTE panel.
     AboutPanel = MakePanel(client, "AboutPanel", 0, 39, 531, 312);
@@ -221,8 +145,9 @@ void TForm1::BuildLayout() {
     Label25->setAlignment(Qt::AlignCenter);
     Label26 = MakeLabel(AboutPanel, "Label26", "", 130, 90, 280, 22);
     Label26->setAlignment(Qt::AlignCenter);
-    Label27 = MakeLabel(AboutPanel, "Label27", "Visit the station's home page", 130, 150, 280, 22,
-                        "color: blue; text-decoration: underline;");
+    Label27 = Place(new PressLabel(QStringLiteral("Visit the station's home page"), AboutPanel), 130, 150, 280, 22);
+    Label27->setObjectName("Label27");
+    Label27->setStyleSheet("color: blue; text-decoration: underline;");
     Label27->setAlignment(Qt::AlignCenter);
     Label27->setCursor(Qt::PointingHandCursor);
     BitBtn1 = MakeButton(AboutPanel, "BitBtn1", "   OK", 215, 250, 100, 30, "color: green;");

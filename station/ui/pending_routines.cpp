@@ -5,8 +5,6 @@
 #include "station/ui/info_panel.h"
 #include "station/ui/main_form.h"
 
-void ApplyLangCaptions() {}
-
 std::atomic<int32_t> RecMode{2055};
 int32_t SrcFill = 0;
 std::atomic<int32_t> SamplesRecorded{0};
@@ -19,6 +17,21 @@ void RequestRecordOff() {}
 void FinishACMRec() {}
 void OutFinish() {}
 
+namespace {
+uint8_t OutSrcStorage[65];
+}
+uint8_t* OutSrcBuffer = OutSrcStorage;
+int32_t OutBlockSize = 65;
+std::atomic<uint32_t> OutQueuedSlots{0};
+std::atomic<uint8_t> Playing{0};
+std::atomic<int32_t> LevelSum{0};
+std::atomic<int16_t> LevelCount{0};
+std::atomic<int16_t> LevelMean{0};
+int OutDecompressBuffer(int) { return 1; }
+bool FillSilence(int16_t*) { return true; }
+int WaitFreeOutBuffer() { return 0; }
+bool OutStart() { return true; }
+
 std::atomic<uint8_t> VoxOn{0};
 std::atomic<uint8_t> Recording{0};
 std::atomic<int32_t> MouseEvent{0};
@@ -28,6 +41,7 @@ bool InstallKeyboardHook() { return true; }
 void RemoveHooks() {}
 
 void SetPTTOff() {}
+void SetOutOn() {}
 void SetOutOff() {}
 double LastFinishTime = 0;
 double LastAdvTime = 0;
@@ -40,6 +54,8 @@ std::atomic<uint8_t> CliAutoReconnect{0};
 int32_t ReconnectAttempts = 0;
 std::atomic<uint8_t> CliAnswerPending{0};
 std::atomic<uint8_t> CliReadReady{1};
+std::atomic<double> LastCliReceive{0.0};
+std::atomic<double> LastUdpReceive{0.0};
 void StopCliTimer() {}
 void TCPServerReset() {}
 bool OpenServerSocket() { return true; }
@@ -48,6 +64,10 @@ void StartClientConnection() {}
 void CloseClientSocket() {}
 std::string StatusText;
 void FillStatusBar() {}
+
+std::atomic<uint8_t> InRecBufferSending{0};
+int SendTCPInRecBuffer() { return 0; }
+bool SendFile(const std::string&) { return true; }
 
 std::atomic<uint8_t> UdpLink1{0};
 std::atomic<uint8_t> UdpLink2{0};
@@ -77,17 +97,11 @@ void TForm1::ThisF1BtnMouseDown() {}
 void TForm1::ThisF2BtnMouseDown() {}
 void TForm1::ThisF3BtnMouseDown() {}
 void TForm1::ThisMicBtnClick() {}
-void TForm1::ComboBox1Select() {}
-void TForm1::ComboBox2Select() {}
 void TForm1::AdvRecBtnMouseDown() {}
 void TForm1::AdvRecBtnMouseUp() {}
 void TForm1::AdvListenBtnClick() {}
-void TForm1::OptOKBitBtnClick() {}
-void TForm1::OptCANCELBitBtnClick() {}
-void TForm1::Label27MouseDown() {}
 // STOP ends the wait of the info panel; abandoning a connection attempt comes with the client side.
 void TForm1::InfoBtn1Click() { HideInfoPanel(); }
-void TForm1::N8Click() {}
 void TForm1::N19Click() {}
 void TForm1::N20Click() {}
 void TForm1::N_ResetconnectionsClick() {}

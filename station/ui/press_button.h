@@ -2,6 +2,7 @@
 // handlers need: a right click keys the radio just like a left one.
 #pragma once
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -22,5 +23,21 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
         QPushButton::mouseReleaseEvent(event);
         if (isEnabled()) emit mouseUp(event->button());
+    }
+};
+
+// A label that reports a press of any mouse button (the About panel's link).
+class PressLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void mouseDown(Qt::MouseButton button);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        QLabel::mousePressEvent(event);
+        emit mouseDown(event->button());
     }
 };

@@ -1,0 +1,218 @@
+// The options panel: opening fills it from the settings, Apply stops the station, takes the
+// controls into the settings, saves them and starts again; Cancel keeps only the server address.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTableWidget>
+
+#include <cmath>
+#include <limits>
+
+#include "common/lang_loader.h"
+#include "platform/files.h"
+#include "platform/shell.h"
+#include "platform/wave_devices.h"
+#include "station/lifecycle.h"
+#include "station/relay_globals.h"
+#include "station/settings.h"
+#include "station/ui/info_panel.h"
+#include "station/ui/logging.h"
+#include "station/ui/main_form.h"
+#include "station/ui/options_file.h"
+
+int32_t PendingInDevN = 0;
+int32_t PendingOutDevN = 0;
+
+namespace {
+
+// The page the About panel's link opens.
+constexpr const char* MakerWebPage = "https://www.example.org/";
+
+std::string Trimmed(const QString& text) { return text.trimmed().toStdString(); }
+
+// A field that holds no number keeps the setting it had, so the station always starts again.
+template <typename T>
+void TakeNumber(const QLineEdit* edit, T& setting) {
+    bool ok = false;
+    const long value = edit->text().trimmed().toLong(&ok);
+    if (ok && value >= std::numeric_limits<T>::min() && value <= std::numeric_limits<T>::max())
+        setting = static_cast<T>(value);
+    else
+        SrvLog("Options: " + edit->objectName().toStdString() + " is not a number, kept " +
+               std::to_string(static_cast<long>(setting)));
+}
+
+template <typename T>
+void TakeNumber(const QLineEdit* edit, std::atomic<T>& setting) {
+    T value = setting;
+    TakeNumber(edit, value);
+    setting = value;
+}
+
+QString Padded(long value, uint16_t width) {
+    return QString::fromStdString(PadMaskText(std::to_string(value), width));
+}
+
+void FillDeviceList(QComboBox* list, QLabel* selected, const std::vector<std::string>& names, int chosen) {
+    list->clear();
+    for (const std::string& name : names) list->addItem(QString::fromStdString(name));
+    if (chosen >= 0 && chosen < static_cast<int>(names.size())) {
+        list->setCurrentIndex(chosen);
+        selected->setText(QString::fromStdString(names[static_cast<size_t>(chosen)]));
+    } else {
+        list->setCurrentIndex(-1);
+        selected->clear();
+    }
+}
+
+void CloseOptionsPanel(TForm1* form) {
+    if (!form->MsgPanel->isVisible()) form->SetFormWidth(611);
+    form->OptionsPanel->setEnabled(false);
+    form->OptionsPanel->hide();
+}
+
+}  // namespace
+
+void TForm1::N8Click() {
+    SetFormWidth(987);
+    OptionsPanel->setEnabled(true);
+    OptionsPanel->show();
+    OptionsPanel->raise();
+    PlayAllowed = 0;
+
+    (ServerMode ? OptButton1 : OptButton2)->setChecked(true);
+    OptPort1Edit->setText(Padded(Port1, 4));
+    OptPort2Edit->setText(Padded(Port2, 4));
+    {
+        platform::ReadGuard guard(AbonLock);
+        for (int slot = 1; slot <= 3; ++slot)
+            OptStringGrid1->item(slot, 1)->setText(QString::fromStdString(stABONS[slot].Password));
+    }
+    Edit1->setText(QString::fromStdString(ServerIP));
+    OptPort3Edit->setText(Padded(ServerPort1, 4));
+    OptPort4Edit->setText(Padded(ServerPort2, 4));
+    OptPort5Edit->setText(Padded(ClientPort2, 4));
+    OptCheckBox1->setChecked(AutoConnect != 0);
+    OptCheckBox2->setChecked(StayServerOn != 0);
+
+    TrackBar1->setValue(static_cast<int>(MicBoost.load()));
+    TrackBar3->setValue(VoxOnLevel);
+    TrackBar4->setValue(VoxOffLevel);
+    TrackBar5->setValue(SilenceThreshold);
+    OptRecBufBox->setChecked(RecBufferEnabled != 0);
+    TrackBar6->setValue(JitterBuffers);
+    TrackBar7->setValue(ComfortNoiseLevel);
+    OptAutoLevelBox->setChecked(AutoLevel != 0);
+
+    OptLPTMaskEdit->setText(Padded(LptBase, 3));
+    OptLPTOffsetMaskEdit->setText(Padded(LptRxThreshold, 3));
+    QRadioButton* rx[] = {OptRXButton1, OptRXButton2, OptRXButton3, OptRXButton4, OptRXButton5};
+    if (RXMode >= 1 && RXMode <= 5) rx[RXMode - 1]->setChecked(true);
+    QRadioButton* tx[] = {OptTXButton1, OptTXButton2, OptTXButton3};
+    if (TXMode >= 1 && TXMode <= 3) tx[TXMode - 1]->setChecked(true);
+    OptFControlBox->setChecked(FControlEnabled != 0);
+    TrackBar8->setValue(static_cast<int>(PttOffTime * 1666.6666666666667));
+
+    OptOverAllBox->setChecked(StayOnTop != 0);
+    QRadioButton* lang[] = {OptLangButton1, OptLangButton2, OptLangButton3};
+    if (LangLoader->Choosed >= 1 && LangLoader->Choosed <= 3) lang[LangLoader->Choosed - 1]->setChecked(true);
+
+    TrackBar9->setValue(OwnAdvInterval);
+    AdvBox->setChecked(OwnAdvOn != 0);
+
+    PendingInDevN = InDevN;
+    PendingOutDevN = OutDevN;
+    FillDeviceList(ComboBox1, OptInputSelected, platform::WaveInDeviceNames(), InDevN);
+    FillDeviceList(ComboBox2, OptOutputSelected, platform::WaveOutDeviceNames(), OutDevN);
+
+    const bool ownAdvExists = platform::FileExists(OwnAdvName);
+    AdvListenBtn->setEnabled(ownAdvExists);
+    AdvBox->setEnabled(ownAdvExists);
+}
+
+void TForm1::ComboBox1Select() {
+    PendingInDevN = ComboBox1->currentIndex();
+    OptInputSelected->setText(ComboBox1->currentText());
+}
+
+void TForm1::ComboBox2Select() {
+    PendingOutDevN = ComboBox2->currentIndex();
+    OptOutputSelected->setText(ComboBox2->currentText());
+}
+
+void TForm1::OptOKBitBtnClick() {
+    // A second start must not run underneath the first one's wait for its server.
+    if (BeginWorkWaiting || LifecycleBusy > 0) {
+        MemoLog("Options: Apply refused while the station starts or stops");
+        return;
+    }
+    LifecycleScope busy;
+    CloseOptionsPanel(this);
+    ShowInfoPanel(LangLoader->GetWrd(23, LangLoader->Choosed), LangLoader->GetWrd(22, LangLoader->Choosed),
+                  false, false);
+    if (WorkRunning) FinishWork();
+
+    ServerMode = OptButton1->isChecked() ? 1 : 0;
+    TakeNumber(OptPort1Edit, Port1);
+    TakeNumber(OptPort2Edit, Port2);
+    {
+        platform::WriteGuard guard(AbonLock);
+        for (int slot = 1; slot <= 3; ++slot) stABONS[slot].Password = Trimmed(OptStringGrid1->item(slot, 1)->text());
+    }
+    ServerIP = Trimmed(Edit1->text());
+    TakeNumber(OptPort3Edit, ServerPort1);
+    TakeNumber(OptPort4Edit, ServerPort2);
+    TakeNumber(OptPort5Edit, ClientPort2);
+    AutoConnect = OptCheckBox1->isChecked() ? 1 : 0;
+    StayServerOn = OptCheckBox2->isChecked() ? 1 : 0;
+
+    InDevN = PendingInDevN;
+    MicBoost = TrackBar1->value() == 1 ? 1.01f : static_cast<float>(TrackBar1->value());
+    VoxOnLevel = static_cast<int16_t>(TrackBar3->value());
+    VoxOffLevel = static_cast<int16_t>(TrackBar4->value());
+    SilenceThreshold = static_cast<int16_t>(TrackBar5->value());
+    RecBufferEnabled = OptRecBufBox->isChecked() ? 1 : 0;
+    OutDevN = PendingOutDevN;
+    JitterBuffers = TrackBar6->value();
+    ComfortNoiseLevel = static_cast<int16_t>(TrackBar7->value());
+    AutoLevel = OptAutoLevelBox->isChecked() ? 1 : 0;
+
+    TakeNumber(OptLPTMaskEdit, LptBase);
+    TakeNumber(OptLPTOffsetMaskEdit, LptRxThreshold);
+    const QRadioButton* rx[] = {OptRXButton1, OptRXButton2, OptRXButton3, OptRXButton4, OptRXButton5};
+    for (int i = 0; i < 5; ++i)
+        if (rx[i]->isChecked()) RXMode = i + 1;
+    const QRadioButton* tx[] = {OptTXButton1, OptTXButton2, OptTXButton3};
+    for (int i = 0; i < 3; ++i)
+        if (tx[i]->isChecked()) TXMode = i + 1;
+    FControlEnabled = OptFControlBox->isChecked() ? 1 : 0;
+    PttOffTime = TrackBar8->value() * SettingsMinute;
+    CliTimeOut = PttOffTime + 0.0003;
+
+    StayOnTop = OptOverAllBox->isChecked() ? 1 : 0;
+    const QRadioButton* lang[] = {OptLangButton1, OptLangButton2, OptLangButton3};
+    for (int i = 0; i < 3; ++i)
+        if (lang[i]->isChecked()) LangLoader->Choosed = i + 1;
+
+    OwnAdvInterval = static_cast<uint8_t>(TrackBar9->value());
+    OwnAdvOn = AdvBox->isChecked() && platform::FileExists(OwnAdvName) ? 1 : 0;
+
+    WriteOptions();
+    BeginWork();
+    HideInfoPanel();
+    PlayAllowed = 1;
+}
+
+void TForm1::OptCANCELBitBtnClick() {
+    CloseOptionsPanel(this);
+    ServerIP = Trimmed(Edit1->text());
+    PlayAllowed = 1;
+}
+
+void TForm1::Label27MouseDown() {
+    Label27->setStyleSheet("color: rgb(255, 0, 255); text-decoration: underline;");
+    platform::ShellOpenUrl(MakerWebPage);
+}
