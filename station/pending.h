@@ -52,37 +52,14 @@ extern double LastAdvTime;
 extern double LastPttTime;
 extern double LastPttTime2;
 
-// TCP client and server.
-extern std::atomic<uint8_t> CliLoggedIn;
-extern std::atomic<uint8_t> CliTimerAllowed;
-extern std::atomic<uint8_t> CliAutoReconnect;
-extern int32_t ReconnectAttempts;
-extern std::atomic<uint8_t> CliAnswerPending;
-extern std::atomic<uint8_t> CliReadReady;
-extern std::atomic<double> LastCliReceive;  // last sign of life of the server (also UDP thread 2)
-extern std::atomic<double> LastUdpReceive;  // last datagram on UDP socket 2 (UDP thread 2)
-void StopCliTimer();
-void TCPServerReset();
-bool OpenServerSocket();          // listens on Port1; false when the port cannot be opened
-void CloseServerSocket();
-void StartClientConnection();     // host ReconnectHost, port ServerPort1; arms Timer3
-void CloseClientSocket();
-extern std::string StatusText;    // the text last built for status-bar panel 0
-void FillStatusBar();             // the mode and connection texts of the status bar
+// The TCP link (built): its state, transport, listener, client connection and status bar.
+#include "station/net/tcp_link.h"
 
 // Store-and-forward hand-over and announcements, called by the UDP receive threads at link-up.
 extern std::atomic<uint8_t> InRecBufferSending;  // a hand-over is running
 int SendTCPInRecBuffer();                        // records handed over, 0 when none
 bool SendFile(const std::string& fileName);      // the file as one R_FILE to the peer(s)
+void PlayAdvertisement();                        // keys the radio, plays the peer's announcement
 
-// UDP link.
-extern std::atomic<uint8_t> UdpLink1;
-extern std::atomic<uint8_t> UdpLink2;
-int WinsockStartup(int major, int minor);
-void WinsockCleanup();
-void UDPCloseSocket1();
-void UDPCloseSocket2();
-bool StartUdpReadThread();        // the server side's receive thread; false when not created
-bool StartUdpReadThread2();       // the client side's receive thread
-void JoinUdpThreads();            // waits, bounded, for both to leave their loops
-bool ClientStartUdpLink(const std::string& serverIp);  // client: opens socket 2, sends the hello
+// The UDP link (built): sockets 1 and 2, the receive threads, the client's hello.
+#include "station/net/udp_link.h"

@@ -138,7 +138,9 @@ std::string LogSafe(const std::string& text) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
+        if (c == '\\') {
+            out += "\\\\";  // so that an escape in the line always comes from us
+        } else if (c < 0x20 || c == 0x7F) {
             out += "\\x";
             out += hex[c >> 4];
             out += hex[c & 15];

@@ -64,6 +64,9 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
 
 TForm1::~TForm1() {
     if (Form1 == this) Form1 = nullptr;
+    // Both close what they hold without raising events.
+    delete ServerSocket1;
+    delete ClientSocket1;
 }
 
 void TForm1::SetFormWidth(int width) {
@@ -169,4 +172,24 @@ void TForm1::BindEvents() {
     connect(N8, &QAction::triggered, this, &TForm1::N8Click);
     connect(N21, &QAction::triggered, this, &TForm1::N21Click);
     connect(ViewManual, &QAction::triggered, this, &TForm1::ViewManualClick);
+}
+
+void TForm1::BindSocketEvents() {
+    using platform::net::SocketErrorKind;
+    using platform::net::TcpConnectionPtr;
+    ServerSocket1 = new platform::net::TcpServer();
+    ServerSocket1->OnClientConnect = [this](const TcpConnectionPtr& c) { ServerSocket1ClientConnect(c); };
+    ServerSocket1->OnClientDisconnect = [this](const TcpConnectionPtr& c) { ServerSocket1ClientDisconnect(c); };
+    ServerSocket1->OnClientRead = [this](const TcpConnectionPtr& c) { ServerSocket1ClientRead(c); };
+    ServerSocket1->OnClientError = [this](const TcpConnectionPtr& c, SocketErrorKind kind, int& code) {
+        ServerSocket1ClientError(c, kind, code);
+    };
+    ClientSocket1 = new platform::net::TcpClient();
+    ClientSocket1->OnConnect = [this](const TcpConnectionPtr& c) { ClientSocket1Connect(c); };
+    ClientSocket1->OnWrite = [this](const TcpConnectionPtr& c) { ClientSocket1Write(c); };
+    ClientSocket1->OnRead = [this](const TcpConnectionPtr& c) { ClientSocket1Read(c); };
+    ClientSocket1->OnDisconnect = [this](const TcpConnectionPtr& c) { ClientSocket1Disconnect(c); };
+    ClientSocket1->OnError = [this](const TcpConnectionPtr& c, SocketErrorKind kind, int& code) {
+        ClientSocket1Error(c, kind, code);
+    };
 }

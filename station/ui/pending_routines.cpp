@@ -48,37 +48,12 @@ double LastAdvTime = 0;
 double LastPttTime = 0;
 double LastPttTime2 = 0;
 
-std::atomic<uint8_t> CliLoggedIn{0};
-std::atomic<uint8_t> CliTimerAllowed{0};
-std::atomic<uint8_t> CliAutoReconnect{0};
-int32_t ReconnectAttempts = 0;
-std::atomic<uint8_t> CliAnswerPending{0};
-std::atomic<uint8_t> CliReadReady{1};
-std::atomic<double> LastCliReceive{0.0};
-std::atomic<double> LastUdpReceive{0.0};
-void StopCliTimer() {}
-void TCPServerReset() {}
-bool OpenServerSocket() { return true; }
-void CloseServerSocket() {}
-void StartClientConnection() {}
-void CloseClientSocket() {}
-std::string StatusText;
-void FillStatusBar() {}
 
 std::atomic<uint8_t> InRecBufferSending{0};
 int SendTCPInRecBuffer() { return 0; }
 bool SendFile(const std::string&) { return true; }
+void PlayAdvertisement() {}
 
-std::atomic<uint8_t> UdpLink1{0};
-std::atomic<uint8_t> UdpLink2{0};
-int WinsockStartup(int, int) { return 0; }
-void WinsockCleanup() {}
-void UDPCloseSocket1() {}
-void UDPCloseSocket2() {}
-bool StartUdpReadThread() { return true; }
-bool StartUdpReadThread2() { return true; }
-void JoinUdpThreads() {}
-bool ClientStartUdpLink(const std::string&) { return false; }
 
 
 void TForm1::RepeatBtnClick() {}
@@ -100,14 +75,4 @@ void TForm1::ThisMicBtnClick() {}
 void TForm1::AdvRecBtnMouseDown() {}
 void TForm1::AdvRecBtnMouseUp() {}
 void TForm1::AdvListenBtnClick() {}
-// STOP ends the wait of the info panel; abandoning a connection attempt comes with the client side.
-void TForm1::InfoBtn1Click() { HideInfoPanel(); }
-void TForm1::N19Click() {}
-void TForm1::N20Click() {}
-void TForm1::N_ResetconnectionsClick() {}
 void TForm1::InfoTimer1Timer() {}
-void TForm1::Timer1Timer() {}
-void TForm1::Timer2Timer() {}
-void TForm1::Timer3Timer() {}
-void TForm1::Timer4Timer() {}
-void TForm1::Timer5Timer() {}

@@ -32,15 +32,19 @@ int SignalNumber(StopSignal signal) {
 }
 }  // namespace
 
-StationProcess::~StationProcess() {
+StationProcess::~StationProcess() { Kill(); }
+
+void StationProcess::Kill() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    pid_ = 0;
 }
 
 bool StationProcess::Start(const std::string& program, const std::string& folder) {
+    Kill();  // a child left over from a failed step of the same test
     // The child's environment is built before the fork: after it only exec-safe calls are made.
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {

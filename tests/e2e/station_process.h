@@ -22,12 +22,12 @@ public:
     StationProcess& operator=(const StationProcess&) = delete;
 
     // Starts program in folder (its working folder) with the offscreen platform; its output goes
-    // to "output.txt" in that folder.
+    // to "output.txt" in that folder. A child still running from before is killed first.
     bool Start(const std::string& program, const std::string& folder);
     bool Send(StopSignal signal) const;
     // The end of the process, or nothing when it is still running after timeoutMs.
     std::optional<ProcessEnd> WaitForEnd(int timeoutMs);
-    bool Running() const { return pid_ > 0; }
+    void Kill();
 
 private:
     int pid_ = 0;

@@ -55,6 +55,11 @@ protected:
         const auto end = Clock::now() + std::chrono::milliseconds(boundMs);
         while (Clock::now() < end) {
             if (LogText(prefix).find(text) != std::string::npos) return true;
+            if (const auto ended = station.WaitForEnd(0)) {
+                ADD_FAILURE() << "the program ended early (exit code " << ended->code << ", signal "
+                              << ended->signal << "); its output:\n" << folder.Read("output.txt");
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ADD_FAILURE() << "no \"" << text << "\" in " << prefix << "; program output:\n"
@@ -115,6 +120,7 @@ TEST_F(InstalledStation, StopSignalsRunTheNormalShutdown) {
         StartStation();
         ASSERT_TRUE(WaitForLogLine("ITCLOG", ": WSA Startup OK\r\n"));
         StopWith(signal);
+        if (HasFatalFailure()) return;
         EXPECT_EQ(LogText("ITCLOG").find("Exception"), std::string::npos) << LogText("ITCLOG");
     }
 }

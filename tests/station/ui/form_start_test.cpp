@@ -117,6 +117,7 @@ TEST_F(StationWindow, WithoutThePortLibraryTheStationStartsAndLogsTheLoadError) 
     EXPECT_EQ(pOut32Func, nullptr);
     EXPECT_EQ(WorkRunning, 1);
     EXPECT_EQ(PlayAllowed, 1);
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text;
     for (QAction* item : {form->N1, form->N2, form->N8, form->N21, form->ViewManual})
         EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
     // VOX reception: the manual PTT controls work, the peer's F-lines wait for a link.

@@ -5,6 +5,12 @@
 #include "platform/application.h"
 #include "station/relay_globals.h"
 
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built with the thread sanitizer: its painting hands work to its own thread pool, whose
+// synchronisation the sanitizer cannot see. Races are reported for instrumented code only.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+#endif
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     InitRelayGlobals();

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/shell.h"
 #include "station/lifecycle.h"
+#include "station/net/udp_link.h"
 #include "station/pending.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
@@ -24,6 +25,9 @@
 class StationWindow : public ::testing::Test {
 protected:
     StationWindow() : folder(true) {
+        // A program folder as installed: the language files lie next to the program.
+        for (const char* name : {"KQ_en.txt", "KQ_ru.txt", "KQ_lo.txt"})
+            std::filesystem::copy_file(std::filesystem::path(STATION_PROGRAM_DIR) / name, folder.Path() / name);
         platform::SetProgramFolderForTests(folder.Dir());
         platform::SetShellOpenSinkForTests([this](const std::string& path) { opened.push_back(path); });
         CreateRelayBuffers();
@@ -49,6 +53,10 @@ protected:
         form->show();
     }
     ~StationWindow() override {
+        // What a test left running ends here, without FinishWork's seconds of waiting.
+        UdpThreadRun = 0;
+        UdpThreadRun2 = 0;
+        JoinUdpThreads();
         ReleasePortLibrary();
         form.reset();
         Form1 = nullptr;

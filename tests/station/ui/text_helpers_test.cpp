@@ -71,6 +71,7 @@ TEST(TextHelpers, LogSafeEscapesControlCharactersAndKeepsTheRest) {
         {"tab, escape and delete", "\t\x1B\x7F", "\\x09\\x1B\\x7F"},
         {"zero byte", std::string("a\0b", 3), "a\\x00b"},
         {"bytes above ASCII pass", "\xD0\x9F\xC0\xFF", "\xD0\x9F\xC0\xFF"},
+        {"a backslash cannot pose as an escape", "\\x0D", "\\\\x0D"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LogSafe(c.text), c.want) << c.name;

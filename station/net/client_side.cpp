@@ -1,0 +1,365 @@
+// The client side of the link: Connect, DisConnect, Reset connections and STOP; the events of
+// ClientSocket1 (connect, login on the first write, the first answer, one command per read event,
+// disconnect, error); the ping and time-out tick Timer2, the reconnect timer Timer3 with its
+// back-off, and the read re-arming tick Timer5.
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <string>
+
+#include "common/lang_loader.h"
+#include "platform/clock.h"
+#include "platform/gui.h"
+#include "platform/net/tcp_client.h"
+#include "platform/net/tcp_server.h"
+#include "station/audio/rec_buffer2.h"
+#include "station/identity.h"
+#include "station/net/command_codes.h"
+#include "station/net/command_dispatch.h"
+#include "station/net/message_limits.h"
+#include "station/net/messages.h"
+#include "station/net/tcp_link.h"
+#include "station/net/tick_guard.h"
+#include "station/pending.h"
+#include "station/relay_globals.h"
+#include "station/settings.h"
+#include "station/ui/info_panel.h"
+#include "station/ui/logging.h"
+#include "station/ui/main_form.h"
+
+using platform::net::SocketError;
+using platform::net::SocketErrorKind;
+using platform::net::TcpConnectionPtr;
+
+namespace {
+
+std::string Text(int n) { return LangLoader->GetWrd(n, LangLoader->Choosed); }
+
+void ZeroLengthRead(const TcpConnectionPtr& connection) {
+    uint8_t none = 0;
+    try {
+        connection->ReceiveBuf(&none, 0);
+    } catch (const SocketError&) {
+    }
+}
+
+// Step 3 of the read event: the server's one-byte answer to the login.
+void FirstAnswer(TForm1& form, const TcpConnectionPtr& socket) {
+    platform::WriteGuard guard(CliLock);
+    uint8_t answer = 0;
+    int taken = 0;
+    try {
+        taken = socket->ReceiveBuf(&answer, 1);
+    } catch (const SocketError&) {
+        taken = 0;
+    }
+    CliLog("CliRD1:Server answer: " + std::to_string(answer) + " .");
+    if (taken == 1 && answer == R_PASSWORD_OK) {
+        CliLog("CliRD1: Connected to server OK");
+        form.N20->setEnabled(true);
+        form.N19->setEnabled(false);
+        form.Timer2->stop();
+        HideInfoPanel();
+        CliLoggedIn = 1;
+    } else {
+        // The connection stays open: the server drops a refused client itself.
+        CliLog("CliRD1: Connect to server  FAULT!");
+    }
+}
+
+// R_IP: the server's address for the UDP link; the UDP side opens socket 2 and sends the hello.
+void ReceiveRIp() {
+    uint8_t length = 0;
+    if (CliReadBuf(&length, 1) != 1) return;
+    std::string address(length, '\0');
+    if (length > 0 && CliReadBuf(reinterpret_cast<uint8_t*>(address.data()), length) != length) return;
+    ClientStartUdpLink(address);
+}
+
+}  // namespace
+
+void StartClientConnection() {
+    Form1->ClientSocket1->SetHost(ReconnectHost);
+    Form1->ClientSocket1->SetPort(ServerPort1);
+    Form1->ClientSocket1->Open();
+    Form1->Timer3->start();
+}
+
+void CloseClientSocket() {
+    if (Form1->ClientSocket1->Active()) Form1->ClientSocket1->Close();
+}
+
+void TForm1::N19Click() {
+    if ((ServerMode || StayServerOn) && !ServerSocket1->Active()) {
+        ShowInfoPanel(Text(30), Text(6), false, false);
+        SrvLog("Opening SERVER");
+        OpenServerSocket();
+        DelayMs(100);
+        HideInfoPanel();
+    }
+    if (ServerMode) return;
+    // A login that cannot succeed would make the server drop every peer: no attempt without a password.
+    if (!StationPasswordValid()) {
+        ReportError(NoStationPasswordText);
+        return;
+    }
+    setCursor(Qt::WaitCursor);
+    ClientSocket1->SetHost(ServerIP);
+    ClientSocket1->SetPort(ServerPort1);
+    ShowInfoPanel(Text(20), "IP: " + ServerIP, false, false);
+    DelayMs(50);
+    if (ClientSocket1->Active()) ClientSocket1->Close();
+    CliLoggedIn = 0;
+    CliAnswerPending = 0;
+    CliReadReady = 1;
+    DelayMs(30);
+    CliAutoReconnect = 1;
+    ReconnectAttempts = 0;
+    InfoPanelPurpose = 1;
+    ClientSocket1->Open();
+    CliTimerAllowed = 1;
+    RestartCliTimer();
+    Timer3->start();
+    ShowInfoPanel(Text(20), "IP: " + ServerIP, true, true);
+    DelayMs(50);
+}
+
+void TForm1::N20Click() {
+    if (!ServerMode) {
+        ShowInfoPanel(Text(31), Text(7), false, false);
+        CliLoggedIn = 0;
+        CliTimerAllowed = 0;
+        StopCliTimer();
+        Timer3->stop();
+        CliAutoReconnect = 0;
+        DelayMs(60);
+        if (ClientSocket1->Active()) ClientSocket1->Close();
+    }
+    DelayMs(60);
+    if (ServerMode || StayServerOn) {
+        ShowInfoPanel(Text(30), Text(7), false, false);
+        TCPServerReset();
+        ServerSocket1->Close();
+        DelayMs(60);
+        if (!ServerSocket1->Active()) SrvLog("Server closed");
+    }
+    DelayMs(60);
+    HideInfoPanel();
+}
+
+void TForm1::N_ResetconnectionsClick() {
+    ShowInfoPanel(Text(21), Text(22), false, true);
+    if (ServerMode || StayServerOn) {
+        TCPServerReset();
+    } else {
+        TCPClientReconnect();
+    }
+    DelayMs(2000);
+    HideInfoPanel();
+}
+
+void TForm1::InfoBtn1Click() {
+    InfoStopped = 1;
+    DelayMs(30);
+    HideInfoPanel();
+    if (InfoPanelPurpose == 1) {
+        Timer3->stop();
+        CliAutoReconnect = 0;
+        DelayMs(60);
+        if (ClientSocket1->Active()) ClientSocket1->Close();
+        DelayMs(60);
+    }
+}
+
+void TForm1::ClientSocket1Connect(const TcpConnectionPtr& socket) {
+    LastCliReceive = platform::MonotonicNow();
+    CliTimerAllowed = 0;
+    StopCliTimer();
+    Timer3->stop();
+    ReconnectAttempts = 0;
+    Timer3->setInterval(ReconnectPeriod * 1000);
+    CliLog("S1:Connect: " + std::to_string(socket->LocalPort()));
+    CliAnswerPending = 1;
+}
+
+void TForm1::ClientSocket1Write(const TcpConnectionPtr& socket) {
+    // The login goes out once per connection, whatever write events follow.
+    if (socket->SocketHandle() == NicpassSentHandle) return;
+    NicpassSentHandle = socket->SocketHandle();
+    DelayMs(50);
+    CliAnswerPending = 1;
+    CliLog("CliWR1: Sending NICPASS");
+    CliLoggedIn = 0;
+    const std::vector<uint8_t> login = BuildNicpass(StationNIC, StationPassword);
+    {
+        platform::CriticalSectionGuard sending(CliSendLock);
+        int taken = 0;
+        if (!login.empty()) {
+            try {
+                taken = socket->SendBuf(login.data(), static_cast<int>(login.size()));
+            } catch (const SocketError&) {
+                taken = 0;
+            }
+        }
+        if (taken != NicpassMessageSize) {
+            CliLog("CliWR1: Sending NICPASS ERROR!");
+            TCPClientReconnect();
+        }
+    }
+    CliAnswerPending = 0;
+    DelayMs(30);
+    CliTimerAllowed = 1;
+    RestartCliTimer();
+}
+
+void TForm1::ClientSocket1Read(const TcpConnectionPtr& socket) {
+    CliTimerAllowed = 0;
+    StopCliTimer();
+    {
+        platform::CriticalSectionGuard reading(CliReadLock);
+        CliPendingBytes = socket->ReceiveLength();
+        LastCliReceive = platform::MonotonicNow();
+        platform::ProcessMessages();
+        CliAnswerPending = 1;
+        if (!CliLoggedIn) {
+            FirstAnswer(*this, socket);
+        } else if (CliReadReady) {
+            // A read event nested inside a command reads nothing; Timer5 brings its bytes back.
+            CliReadReady = 0;
+            {
+                platform::WriteGuard guard(CliLock);
+                uint8_t code = 0;
+                if (socket->ReceiveLength() > 0 && CliReadBuf(&code, 1) == 1) {
+                    if (code == R_IP) {
+                        ReceiveRIp();
+                    } else {
+                        ClientDispatch(code);
+                    }
+                }
+            }
+            CliReadReady = 1;
+        }
+        CliAnswerPending = 0;
+    }
+    CliTimerAllowed = 1;
+    RestartCliTimer();
+}
+
+void TForm1::ClientSocket1Disconnect(const TcpConnectionPtr&) {
+    CliLoggedIn = 0;
+    UDPCloseSocket2();
+    CliAnswerPending = 1;
+    CliReadReady = 1;
+    if (!ServerMode && InRecBuffer != nullptr && InRecBuffer->WriteCount() > 5) InRecBuffer->Live = 0;
+    Timer2->stop();
+    N20->setEnabled(false);
+    N19->setEnabled(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{MicBtn, MicLabel, PTTBtn, F1Btn, F2Btn, F3Btn})
+        w->setEnabled(false);
+    Image6->show();
+    Image2->hide();
+    CliLog("CLI: DIS-Connecting ");
+    if (CliAutoReconnect) {
+        CliLog("CLI: TRY to RE-CONNECT ");
+        ReconnectAttempts = 0;
+        Timer3->start();
+    }
+}
+
+void TForm1::ClientSocket1Error(const TcpConnectionPtr& socket, SocketErrorKind, int& errorCode) {
+    CliLoggedIn = 0;
+    // An attempt that never connected is not an active connection: reconnecting from here would
+    // set the attempt count back to 0 at every refused attempt and the back-off would never grow.
+    const bool active = ClientSocket1->Active() && socket->Connected();
+    try {
+        if (active) {
+            if (CliAutoReconnect) {
+                TCPClientReconnect();
+            } else {
+                ClientSocket1->Close();
+            }
+        }
+    } catch (const std::exception&) {
+        CliLog("CLI Error: Error DISCONNECTING ");
+    }
+    CliLog("CLI_Error: Closing" + std::to_string(errorCode));
+    errorCode = 0;
+    if (CliAutoReconnect) {
+        CliLog("CLI Error: TRY to RE-CONNECT ");
+        Timer3->start();
+    }
+}
+
+void TForm1::Timer2Timer() {
+    static bool running = false;
+    TickGuard tick(running);
+    if (!tick.Entered()) return;
+    Timer2TickCount = static_cast<uint8_t>((Timer2TickCount + 1) % PingTicks);
+    if (Timer2TickCount != PingTicks - 1) return;
+
+    if (ClientSocket1->Active() && CliLoggedIn && !CliAnswerPending) {
+        platform::WriteGuard guard(CliLock);
+        platform::CriticalSectionGuard sending(CliSendLock);
+        const uint8_t ping = R_PING;
+        if (CliSendBuf(&ping, 1) != 1) CliLog("CliTimer2: Error send R_PING");
+        if (UdpLink2 && UDPSendPing2() != 1) CliLog("CliTimer2: Error send UDP R_PING");
+    }
+
+    const double now = platform::MonotonicNow();
+    const bool lost = (ClientSocket1->Active() && now - LastCliReceive > CliTimeOut) ||
+                      (UdpLink2 && now - LastUdpReceive > CliTimeOut);
+    if (!lost) return;
+    try {
+        CliLog("Cli TIME-OUT: trying to disconnect");
+        const TcpConnectionPtr connection = ClientSocket1->Socket();
+        CliPendingBytes = connection->ReceiveLength();
+        if (CliPendingBytes > 0)
+            CliLog("Cli TIME-OUT: in buffer rest operation " + std::to_string(CliPendingBytes.load()));
+        // The read events consume what is left; the drain gives up after about one IoTimeLimit.
+        const double start = platform::MonotonicNow();
+        while (CliPendingBytes > 0 && platform::MonotonicNow() - start < IoTimeLimit) {
+            CliPendingBytes = connection->ReceiveLength();
+            if (CliPendingBytes > 0) ZeroLengthRead(connection);
+            DelayMs(30);
+        }
+        TCPClientReconnect();
+    } catch (const std::exception&) {
+        CliLog("Cli TIME-OUT:  disconnect error!");
+    }
+}
+
+void TForm1::Timer3Timer() {
+    if (ReconnectAttempts >= ReconnectAttemptsMax) {
+        CliLog("CLI Recconnect Timer OFF. Reconnects =" + std::to_string(ReconnectAttempts));
+        Timer3->stop();
+        return;
+    }
+    if (!CliAutoReconnect || ClientSocket1->Active()) {
+        CliLog("CLI Recconnect Timer: Allready connected");
+        return;
+    }
+    if (ReconnectAttempts <= 32) {
+        Timer3->setInterval(ReconnectPeriod * 1000);
+    } else if (ReconnectAttempts <= 65) {
+        Timer3->setInterval(ReconnectMiddleMs);
+    } else {
+        Timer3->setInterval(ReconnectLongMs);
+    }
+    CliLog("CLI Recconnect Timer Attempt = " + std::to_string(ReconnectAttempts));
+    CliLoggedIn = 0;
+    CliAnswerPending = 0;
+    CliReadReady = 1;
+    ClientSocket1->SetHost(ReconnectHost);
+    ClientSocket1->SetPort(ServerPort1);
+    ClientSocket1->Open();
+    ++ReconnectAttempts;
+    ShowInfoPanel(Text(20), "IP: " + ServerIP, false, true);
+    DelayMs(50);
+}
+
+void TForm1::Timer5Timer() {
+    const TcpConnectionPtr connection = ClientSocket1->Socket();
+    if (connection->ReceiveLength() > 0) ZeroLengthRead(connection);
+}

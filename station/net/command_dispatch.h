@@ -1,0 +1,9 @@
+// What each side does with a command after the login, one command byte per read event.
+#pragma once
+
+#include <cstdint>
+
+// Server: a command of a logged-in peer, its code byte already taken from the connection.
+void ServerDispatch(int socketHandle, int connectionIndex, uint8_t code);
+// Client: a command of the server after the login (R_IP excepted), its code byte already taken.
+void ClientDispatch(uint8_t code);

@@ -1,0 +1,42 @@
+// The status bar's mode and connection panels as the start of work builds them.
+#include <QLabel>
+
+#include <string>
+
+#include "platform/net/tcp_client.h"
+#include "platform/net/tcp_server.h"
+#include "station/net/tcp_link.h"
+#include "station/pending.h"
+#include "station/relay_globals.h"
+#include "station/settings.h"
+#include "station/ui/main_form.h"
+
+std::string StatusText;
+
+void FillStatusBar() {
+    if (Form1 == nullptr) return;
+    std::string mode;
+    std::string link;
+    if (ServerMode || StayServerOn) {
+        platform::net::TcpServer& server = *Form1->ServerSocket1;
+        mode = "SERVER_MODE: " + LocalAddrText + " : " + std::to_string(server.BoundPort());
+        link = "DisConnected";
+        if (server.Active() && server.ActiveConnections() > 0) {
+            try {
+                const auto first = server.Connections(0);
+                link = "Connected: " + first->RemoteAddress() + " : " + std::to_string(first->RemotePort());
+            } catch (const std::out_of_range&) {
+            }
+        }
+    }
+    if (!ServerMode) {
+        const auto connection = Form1->ClientSocket1->Socket();
+        mode = "CLIENT_MODE: " + connection->LocalAddress() + " : " + std::to_string(connection->LocalPort());
+        link = Form1->ClientSocket1->Active() && UdpLink2
+                   ? "Connected: " + connection->RemoteAddress() + " : " + std::to_string(connection->RemotePort())
+                   : "DisConnected";
+    }
+    StatusText = mode;
+    Form1->StatusPanels[0]->setText(QString::fromStdString(mode));
+    Form1->StatusPanels[1]->setText(QString::fromStdString(link));
+}

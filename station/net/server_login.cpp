@@ -1,0 +1,180 @@
+// The login of a server connection (code 75): the password looked up in slots 1 .. 299 of the
+// password table, R_PASSWORD_OK and R_IP sent, UDP socket 1 opened, then the Doubler test; a
+// refusal answers R_PASSWORD_BAD and drops every peer. The tables change under AbonLock (write),
+// the answers go out under SrvSendLock, and AbonLock is never held while SrvSendLock is awaited.
+#include "station/net/server_login.h"
+
+#include <string>
+
+#include "platform/clock.h"
+#include "station/net/command_codes.h"
+#include "station/net/message_limits.h"
+#include "station/net/messages.h"
+#include "station/net/tcp_link.h"
+#include "station/pending.h"
+#include "station/relay_globals.h"
+#include "station/ui/info_panel.h"
+#include "station/ui/logging.h"
+
+using platform::net::SocketError;
+using platform::net::TcpConnectionPtr;
+
+namespace {
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// One socket send, no retry: the count taken, 0 when the connection failed.
+int SendOnce(const TcpConnectionPtr& socket, const uint8_t* bytes, int count) {
+    try {
+        return socket->SendBuf(bytes, count);
+    } catch (const SocketError&) {
+        return 0;
+    }
+}
+
+// The first password slot 1 .. 299 whose password equals the peer's, -1 when none. Only a full
+// 8-character password can match: a text cut short by a zero byte, or empty, matches nothing.
+int MatchPassword(const std::string& password) {
+    if (password.size() != StationPasswordLength) return -1;
+    platform::ReadGuard guard(AbonLock);
+    for (int i = 1; i < PasswordTableRows; ++i)
+        if (stABONS[i].Password == password) return i;
+    return -1;
+}
+
+// Steps 7a to 7d: true when the answers went out, the UDP socket opened and the peer is admitted.
+bool SendLoginAnswers(const TcpConnectionPtr& socket, int match, const std::string& nick) {
+    platform::CriticalSectionGuard sending(SrvSendLock);
+    std::string slotNic;
+    {
+        platform::ReadGuard guard(AbonLock);
+        slotNic = LogSafe(stABONS[match].Nic);
+    }
+    bool admitted = false;
+    const uint8_t ok = R_PASSWORD_OK;
+    if (SendOnce(socket, &ok, 1) != 1) {
+        SrvLog("SrvRead: Error Sending OK to " + slotNic);
+        try {
+            TCPServerReset();
+        } catch (const std::exception&) {
+            SrvLog("SrvRead: Disconnect failure");
+        }
+    } else {
+        SrvLog("SrvRead: Sending OK to " + slotNic);
+        const std::string address = Trim(socket->LocalAddress());
+        LocalAddrText = address;
+        LocalIP = address;
+        const int r = UDPOpenSocket1();
+        if (r != 0) {
+            SrvLog("SrvRead: UDPOpenSocket1 Error = " + std::to_string(r));
+        } else {
+            DelayMs(40);
+            const std::vector<uint8_t> rip = BuildRIp(address);
+            const int size = static_cast<int>(rip.size());
+            if (size > 0 && SendOnce(socket, rip.data(), size) == size) {
+                SrvLog("SrvRead: R_IP Sending  ");
+                LastAdvTime = LastFinishTime = LastPttTime = platform::MonotonicNow();
+                platform::WriteGuard guard(AbonLock);
+                stABONS[match].Nic = nick;
+                const int slot = FindPeerSlot(socket->SocketHandle(), maxAb);
+                if (slot > 0) {
+                    stABONx[slot].Name = nick;
+                    stABONx[slot].Flags |= 2u;
+                    admitted = true;
+                }
+            } else {
+                SrvLog("SrvRead: R_IP Error Sending  ");
+            }
+        }
+    }
+    DelayMs(100);
+    return admitted;
+}
+
+// Every other slot that carries the new peer's name resets the server; the scan reads the table
+// afresh after each reset, whose disconnect events have changed it.
+void DoublerTest(int ownHandle) {
+    std::string name;
+    {
+        platform::ReadGuard guard(AbonLock);
+        const int own = FindPeerSlot(ownHandle, maxAb);
+        if (own < 0) return;
+        name = stABONx[own].Name;
+    }
+    for (int j = 1;; ++j) {
+        int handle = 0;
+        {
+            platform::ReadGuard guard(AbonLock);
+            if (j > maxAb) return;
+            const stABONx_t& row = stABONx[j];
+            if (row.Handle == ownHandle || row.Name != name) continue;
+            handle = row.Handle;
+            SrvLog("SrvRead: Doubler: Try to Disconnect " + LogSafe(row.Name) + " :" + row.IP +
+                   " H:" + std::to_string(row.Handle));
+        }
+        try {
+            TCPServerReset();
+        } catch (const std::exception&) {
+            platform::WriteGuard guard(AbonLock);
+            const int slot = FindPeerSlot(handle, maxAb);
+            if (slot < 0) return;
+            stABONx_t& row = stABONx[slot];
+            if (row.Flags & 1u) {
+                row.Flags &= static_cast<uint8_t>(~1u);
+                SrvLog("SrvRead: TimeOFF1: ERROR Closing " + LogSafe(row.Name));
+            } else {
+                SrvLog("SrvRead: TimeOFF1: ERROR Closing, Removing " + LogSafe(row.Name));
+                for (int k = slot; k <= maxAb; ++k) stABONx[k] = stABONx[k + 1];
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void ServerLogin(const TcpConnectionPtr& socket, int connectionIndex) {
+    const int handle = socket->SocketHandle();
+    std::string nick;
+    bool admitted = false;
+    uint8_t payload[NicpassPayloadSize] = {};
+    if (SrvReadBuf(handle, payload, NicpassPayloadSize) == NicpassPayloadSize) {
+        std::string password;
+        if (const auto fields = ParseNicpassPayload(payload, NicpassPayloadSize)) {
+            nick = fields->Nick;
+            password = fields->Password;
+        }
+        std::string where;
+        {
+            platform::ReadGuard guard(AbonLock);
+            const int slot = FindPeerSlot(handle, maxAb);
+            if (slot > 0)
+                where = stABONx[slot].IP + " P:" + std::to_string(stABONx[slot].Port) +
+                        " H:" + std::to_string(stABONx[slot].Handle);
+        }
+        SrvLog("NICPASS from " + LogSafe(nick) + " : " + where);
+        const int match = MatchPassword(password);
+        if (match > 0) admitted = SendLoginAnswers(socket, match, nick);
+    }
+    SrvReadIdle = 1;
+    if (admitted) {
+        DoublerTest(handle);
+        return;
+    }
+    // The password itself is never logged.
+    SrvLog("SrvRead: Illegal password received, closing " + LogSafe(nick));
+    if (connectionIndex >= 0) {
+        platform::CriticalSectionGuard sending(SrvSendLock);
+        const uint8_t bad = R_PASSWORD_BAD;
+        if (SrvSendBuf(handle, &bad, 1) == 1) SrvLog("SrvRead: Sent R_PASSWORD_BAD");
+        try {
+            TCPServerReset();
+        } catch (const std::exception&) {
+            SrvLog("SrvRead: Disconnect failure");
+        }
+    }
+}

@@ -1,0 +1,218 @@
+// The server's socket events: a slot in the peer table for each connection, the connection limit,
+// the removal of a closed peer, the reset after a socket error, one message per read event, and
+// the re-arming tick Timer4.
+#include <QLabel>
+#include <QPushButton>
+
+#include <string>
+
+#include "platform/application.h"
+#include "platform/clock.h"
+#include "platform/net/tcp_server.h"
+#include "station/audio/rec_buffer2.h"
+#include "station/net/command_codes.h"
+#include "station/net/command_dispatch.h"
+#include "station/net/server_login.h"
+#include "station/net/tcp_link.h"
+#include "station/pending.h"
+#include "station/relay_globals.h"
+#include "station/settings.h"
+#include "station/ui/logging.h"
+#include "station/ui/main_form.h"
+
+using platform::net::SocketError;
+using platform::net::SocketErrorKind;
+using platform::net::TcpConnectionPtr;
+
+namespace {
+
+std::string Where(const TcpConnectionPtr& socket) {
+    return socket->RemoteAddress() + " P: " + std::to_string(socket->RemotePort()) +
+           " H: " + std::to_string(socket->SocketHandle());
+}
+
+}  // namespace
+
+bool OpenServerSocket() {
+    Form1->ServerSocket1->SetPort(Port1);
+    try {
+        Form1->ServerSocket1->Open();
+        return true;
+    } catch (const SocketError& e) {
+        SrvLog(e.what());
+        platform::Application::ShowException(e.what());
+        return false;
+    }
+}
+
+void CloseServerSocket() { Form1->ServerSocket1->Close(); }
+
+void SrvCleanAbon(int socketHandle) {
+    for (int i = 1; i <= maxAb; ++i) {
+        if (stABONx[i].Handle != socketHandle) continue;
+        for (int k = i; k <= maxAb; ++k) stABONx[k] = stABONx[k + 1];
+        --maxAb;
+        return;
+    }
+    SrvLog("SrvCleanAbon: Handler not found!");
+}
+
+void TForm1::ServerSocket1ClientConnect(const TcpConnectionPtr& socket) {
+    SrvTimerAllowed = 0;
+    StopSrvTimer();
+    const int port = socket->RemotePort();
+    const int handle = socket->SocketHandle();
+    const std::string address = socket->RemoteAddress();
+    const int n = ServerSocket1->ActiveConnections();
+    ++ConnectedCount;
+    SrvLog("SS1ClientConnect: " + address + " P: " + std::to_string(port) + " H: " + std::to_string(handle));
+    {
+        platform::WriteGuard guard(AbonLock);
+        for (int i = 1; i <= PeerSlots; ++i) {
+            stABONx_t& row = stABONx[i];
+            if (row.Handle != 0) continue;
+            row.Handle = handle;
+            row.Port = port;
+            row.Flags = static_cast<uint8_t>((row.Flags | 1u) & ~2u);
+            row.IP = address;
+            row.ReadSeen = 1;
+            row.Name = "Unknown";
+            row.LastRead = row.LastActive = platform::MonotonicNow();
+            row.ConnIndex = FindConnectionIndex(handle);
+            if (i > maxAb) maxAb = i;
+            break;
+        }
+    }
+    SrvLog("ActConn=" + std::to_string(n) + " Connected=" + std::to_string(ConnectedCount) +
+           " maxAb=" + std::to_string(maxAb));
+    if (ConnectedCount > MaxHeldConnections) {
+        SrvLog("SS1ClientConnect: Too many clients, disconnecting: " + Where(socket));
+        try {
+            socket->Close();
+        } catch (const std::exception&) {
+            SrvLog("SS1ClientConnect: Error disconn. overq. client:" + Where(socket));
+        }
+    }
+    SrvTimerAllowed = 1;
+    RestartSrvTimer();
+}
+
+void TForm1::ServerSocket1ClientDisconnect(const TcpConnectionPtr& socket) {
+    if (ServerMode && InRecBuffer != nullptr && InRecBuffer->WriteCount() > 5) InRecBuffer->Live = 0;
+    if (ServerMode) {
+        for (QWidget* w : std::initializer_list<QWidget*>{MicBtn, MicLabel, PTTBtn, F1Btn, F2Btn, F3Btn})
+            w->setEnabled(false);
+    }
+    UDPCloseSocket1();
+    --ConnectedCount;
+    const int handle = socket->SocketHandle();
+    const std::string address = socket->RemoteAddress();
+    const int slot = FindPeerSlot(handle, maxAb);
+    {
+        platform::WriteGuard guard(AbonLock);
+        std::string name = "Unknown";
+        if (slot > 0) {
+            stABONx[slot].Flags &= static_cast<uint8_t>(~2u);
+            name = stABONx[slot].Name;
+        }
+        SrvLog("CLI_Disconn: " + LogSafe(name) + " : " + address + " H: " + std::to_string(handle));
+        SrvCleanAbon(handle);
+    }
+    Image6->show();
+    Image2->hide();
+    LocalAddrText = "Local";
+}
+
+void TForm1::ServerSocket1ClientError(const TcpConnectionPtr& socket, SocketErrorKind, int& errorCode) {
+    const int handle = socket->SocketHandle();
+    std::string name = "Unknown";
+    const int slot = FindPeerSlot(handle, maxAb);
+    {
+        platform::WriteGuard guard(AbonLock);
+        if (slot > 0) {
+            stABONx[slot].Flags &= static_cast<uint8_t>(~2u);
+            name = LogSafe(stABONx[slot].Name);
+        }
+    }
+    const std::string peer = name + " : " + Where(socket);
+    SrvLog("SRV_CliError: Try closing: " + peer + " ERR=" + std::to_string(errorCode));
+    try {
+        TCPServerReset();
+    } catch (const std::exception&) {
+        SrvLog("SRV_CliError: Failure closing: " + peer);
+    }
+    errorCode = 0;
+}
+
+void TForm1::ServerSocket1ClientRead(const TcpConnectionPtr& socket) {
+    SrvTimerAllowed = 0;
+    StopSrvTimer();
+    {
+        platform::CriticalSectionGuard reading(SrvReadLock);
+        const int handle = socket->SocketHandle();
+        const int slot = FindPeerSlot(handle, maxAb + 1);
+        if (slot < 0) {
+            SrvLog("ServerSocket1ClientRead from unknown client, closing " + Where(socket));
+            try {
+                socket->Close();
+            } catch (const std::exception&) {
+                SrvLog("ServerSocket1ClientRead, Failure closing unknown: " + Where(socket));
+            }
+        } else {
+            bool loggedIn = false;
+            {
+                platform::WriteGuard guard(AbonLock);
+                stABONx[slot].ReadSeen = 1;
+                stABONx[slot].LastRead = platform::MonotonicNow();
+                loggedIn = (stABONx[slot].Flags & 2u) != 0;
+            }
+            uint8_t code = 0;
+            int taken = 0;
+            try {
+                taken = socket->ReceiveBuf(&code, 1);
+            } catch (const SocketError&) {
+                taken = 0;  // the error event follows and resets the server
+            }
+            if (taken == 1) {
+                SrvReadIdle = 0;
+                const int connection = FindConnectionIndex(handle);
+                if (code == NICPASS) {
+                    ServerLogin(socket, connection);
+                } else if (loggedIn) {
+                    ServerDispatch(handle, connection, code);
+                } else {
+                    // Genuine clients send nothing before their login answer; anything else is
+                    // not read as a command.
+                    SrvLog("ServerSocket1ClientRead: command before login from " + socket->RemoteAddress() +
+                           " code " + std::to_string(code));
+                    socket->Close();
+                }
+                SrvReadIdle = 1;
+            }
+        }
+    }
+    SrvTimerAllowed = 1;
+    RestartSrvTimer();
+}
+
+void TForm1::Timer4Timer() {
+    if (!SrvReadIdle) return;
+    const int n = ServerSocket1->ActiveConnections();
+    for (int i = 0; i < n; ++i) {
+        TcpConnectionPtr connection;
+        try {
+            connection = ServerSocket1->Connections(i);
+        } catch (const std::out_of_range&) {
+            break;
+        }
+        const int waiting = connection->ReceiveLength();
+        if (waiting > 0) {
+            uint8_t none = 0;
+            try {
+                connection->ReceiveBuf(&none, 0);
+            } catch (const SocketError&) {
+            }
+        }
+        if (waiting > 50000) SrvLog("Timer4: RecLen > 50000");
+    }
+}

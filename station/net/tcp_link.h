@@ -1,0 +1,23 @@
+// The TCP link as the start-up, the shutdown and the menu reach it: the listener, the client
+// connection and the status bar, with the link's state and transport.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "station/net/tcp_state.h"
+#include "station/net/tcp_transport.h"
+
+// Listens on Port1; on failure the error is logged and shown, and the result is false.
+bool OpenServerSocket();
+void CloseServerSocket();
+// Host ReconnectHost, port ServerPort1; the attempt starts and Timer3 is armed.
+void StartClientConnection();
+void CloseClientSocket();
+
+extern std::string StatusText;  // the text last built for status-bar panel 0
+void FillStatusBar();           // the mode and connection texts of the status bar
+
+// Removes the first slot 1 .. maxAb holding the handle, moving every later row down one place.
+// Call with AbonLock held for writing.
+void SrvCleanAbon(int socketHandle);

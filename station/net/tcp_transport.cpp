@@ -1,0 +1,321 @@
+#include "station/net/tcp_transport.h"
+
+#include <QTimer>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/gui.h"
+#include "platform/net/tcp_client.h"
+#include "platform/net/tcp_server.h"
+#include "station/net/message_limits.h"
+#include "station/net/tcp_state.h"
+#include "station/pending.h"
+#include "station/relay_globals.h"
+#include "station/settings.h"
+#include "station/ui/info_panel.h"
+#include "station/ui/logging.h"
+#include "station/ui/main_form.h"
+
+using platform::net::SocketError;
+using platform::net::TcpConnectionPtr;
+
+namespace {
+
+// The peer's nick for the log lines, "Unknown" before its login or without a slot.
+std::string PeerName(int socketHandle) {
+    platform::ReadGuard guard(AbonLock);
+    const int slot = FindPeerSlot(socketHandle, maxAb);
+    return slot > 0 ? LogSafe(stABONx[slot].Name) : std::string("Unknown");
+}
+
+TcpConnectionPtr ServerConnection(int socketHandle) {
+    return Form1 != nullptr ? Form1->ServerSocket1->FindConnection(socketHandle) : nullptr;
+}
+
+TcpConnectionPtr ClientConnection() {
+    return Form1 != nullptr ? Form1->ClientSocket1->Socket() : nullptr;
+}
+
+// Ends the suspension of a tick however the routine leaves.
+struct SrvTimerEnd {
+    ~SrvTimerEnd() {
+        SrvTimerAllowed = 1;
+        RestartSrvTimer();
+    }
+};
+struct CliTimerEnd {
+    ~CliTimerEnd() { RestartCliTimer(); }
+};
+
+bool TimeLeft(double start) { return platform::MonotonicNow() - start < IoTimeLimit; }
+
+}  // namespace
+
+int FindConnectionIndex(int socketHandle) {
+    if (Form1 == nullptr) return -1;
+    platform::net::TcpServer& server = *Form1->ServerSocket1;
+    const int n = server.ActiveConnections();
+    for (int i = 0; i < n; ++i) {
+        try {
+            if (server.Connections(i)->SocketHandle() == socketHandle) return i;
+        } catch (const std::out_of_range&) {
+            return -1;  // the list shrank under a worker's scan
+        }
+    }
+    return -1;
+}
+
+int FindPeerSlot(int socketHandle, int count) {
+    platform::ReadGuard guard(AbonLock);
+    const int last = std::min(count, PeerTableRows - 1);
+    for (int i = 1; i <= last; ++i)
+        if (stABONx[i].Handle == socketHandle) return i;
+    return -1;
+}
+
+void StopSrvTimer() {
+    if (platform::IsGuiThread() && Form1 != nullptr) Form1->Timer1->stop();
+}
+
+void RestartSrvTimer() {
+    if (platform::IsGuiThread() && Form1 != nullptr && SrvTimerAllowed) Form1->Timer1->start();
+}
+
+void StopCliTimer() {
+    if (platform::IsGuiThread() && Form1 != nullptr) Form1->Timer2->stop();
+}
+
+void RestartCliTimer() {
+    if (platform::IsGuiThread() && Form1 != nullptr && CliTimerAllowed) Form1->Timer2->start();
+}
+
+int SrvSendBuf(int socketHandle, const uint8_t* message, int length) {
+    StopSrvTimer();
+    SrvTimerEnd end;
+    if (length + MessageReserve > MessageBufferSize) {
+        SrvLog("SrvSendBuf: Too long Buf to send");
+        return -1;
+    }
+    if (length < 1) {
+        SrvLog("SrvSendBuf: Too short Buf to send");
+        return -1;
+    }
+    const double start = platform::MonotonicNow();
+    if (FindConnectionIndex(socketHandle) < 0) return -1;
+    const std::string name = PeerName(socketHandle);
+    const std::vector<uint8_t> work(message, message + length);
+    const std::string code = std::to_string(work[0]);
+    const bool gui = platform::IsGuiThread();
+
+    int sent = 0;
+    int last = 0;
+    bool first = true;
+    while (sent < length && (first || TimeLeft(start))) {
+        first = false;
+        // Looked up on every attempt: a disconnect that runs inside the pumping below shifts the
+        // list, and a connection that has gone takes nothing more.
+        const TcpConnectionPtr connection = ServerConnection(socketHandle);
+        if (connection == nullptr) {
+            last = -1;
+            break;
+        }
+        try {
+            last = connection->SendBuf(work.data() + sent, length - sent);
+        } catch (const SocketError&) {
+            SrvLog("SrvSendBuf: Send error command " + code + " to " + name);
+            last = 0;
+            break;
+        }
+        if (gui) platform::ProcessMessages();
+        if (last > 0) sent += last;
+    }
+    if (sent == length) return length;
+    if (last < 0) {
+        SrvLog("SrvSendBuf: Send error (Sent<0) command " + code + " to " + name);
+    } else {
+        SrvLog("SrvSendBuf: Send error (Sent != FinalLen) command " + code + " to " + name);
+    }
+    return last;
+}
+
+int SrvReadBuf(int socketHandle, uint8_t* buffer, int count) {
+    StopSrvTimer();
+    SrvTimerEnd end;
+    const double start = platform::MonotonicNow();
+    if (FindConnectionIndex(socketHandle) < 0) return -1;
+    const std::string name = PeerName(socketHandle);
+    const TcpConnectionPtr connection = ServerConnection(socketHandle);
+    if (connection == nullptr) return -1;
+
+    int got = 0;
+    while (got < count && TimeLeft(start)) {
+        int r = 0;
+        try {
+            r = connection->ReceiveBuf(buffer + got, count - got);
+        } catch (const SocketError&) {
+            SrvLog("SrvReadBuf: ERROR from " + name);
+            break;
+        }
+        if (r > 0) got += r;
+        // A peer that has closed sends nothing more: waiting out the limit would only stall the
+        // window.
+        if (r == 0 || !connection->Connected()) break;
+    }
+    if (got == count) {
+        platform::WriteGuard guard(AbonLock);
+        const int slot = FindPeerSlot(socketHandle, maxAb);
+        if (slot > 0) stABONx[slot].LastRead = start;
+        return count;
+    }
+    SrvLog("SrvReadBuf: Not complete Reading " + name);
+    if (const TcpConnectionPtr again = ServerConnection(socketHandle)) {
+        try {
+            again->Close();
+        } catch (const std::exception&) {
+            SrvLog("SrvReadBuf: ERROR Closing " + name);
+        }
+    }
+    return got;
+}
+
+int CliSendBuf(const uint8_t* message, int length) {
+    StopCliTimer();
+    CliTimerEnd end;
+    if (length + MessageReserve > MessageBufferSize) {
+        CliLog("CliSendBuf: Too long Buf to send");
+        return -1;
+    }
+    if (length < 1) {
+        CliLog("CliSendBuf: Too short Buf to send");
+        return -1;
+    }
+    const double start = platform::MonotonicNow();
+    const TcpConnectionPtr connection = ClientConnection();
+    const std::vector<uint8_t> work(message, message + length);
+    const std::string code = std::to_string(work[0]);
+
+    int sent = 0;
+    int last = 0;
+    bool first = true;
+    while (sent < length && (first || TimeLeft(start))) {
+        first = false;
+        if (connection == nullptr) {
+            last = -1;
+            break;
+        }
+        try {
+            last = connection->SendBuf(work.data() + sent, length - sent);
+        } catch (const SocketError&) {
+            CliLog("CliSendBuf: Send error command " + code);
+            last = 0;
+            break;
+        }
+        if (last > 0) sent += last;
+        // A closed connection takes nothing more; it would only spin out the limit.
+        if (last <= 0 && !connection->Connected()) break;
+    }
+    if (sent == length) return length;
+    if (last < 0) {
+        CliLog("CliSendBuf: Send error (Sent<0) command " + code);
+    } else {
+        CliLog("CliSendBuf: Send error (Sent != FinalLen) command " + code);
+    }
+    return last;
+}
+
+int CliReadBuf(uint8_t* buffer, int count) {
+    StopCliTimer();
+    CliTimerEnd end;
+    const double start = platform::MonotonicNow();
+    const TcpConnectionPtr connection = ClientConnection();
+    const bool gui = platform::IsGuiThread();
+    int got = 0;
+    while (got < count && connection != nullptr && TimeLeft(start)) {
+        int r = 0;
+        try {
+            r = connection->ReceiveBuf(buffer + got, count - got);
+        } catch (const SocketError&) {
+            CliLog("CliReadBuf: ERROR from ");
+            break;
+        }
+        if (gui) platform::ProcessMessages();
+        if (r > 0) got += r;
+        if (r == 0 || !connection->Connected()) break;
+    }
+    if (got == count) return count;
+    CliLog("CliReadBuf: Not complete Reading " + std::to_string(CliPendingBytes.load()));
+    if (connection != nullptr) {
+        try {
+            connection->Close();
+        } catch (const std::exception&) {
+            CliLog("CliReadBuf: ERROR Closing ");
+        }
+    }
+    return got;
+}
+
+void TCPServerReset() {
+    if (!platform::IsGuiThread()) {
+        platform::RunOnGui([] {
+            try {
+                TCPServerReset();
+            } catch (const std::exception& e) {
+                SrvLog(std::string("TCPServerReset: ") + e.what());
+            }
+        });
+        return;
+    }
+    if (Form1 == nullptr) return;
+    platform::net::TcpServer& server = *Form1->ServerSocket1;
+    UDPCloseSocket1();
+    int n = server.ActiveConnections();
+    int closing = 0;
+    try {
+        // The last accepted connection closes first; each close runs its disconnect event here.
+        for (int i = 0; i < n; ++i) {
+            closing = n - 1 - i;
+            const TcpConnectionPtr connection = server.Connections(closing);
+            if (connection->Connected()) connection->Close();
+        }
+    } catch (const std::exception&) {
+        const int now = server.ActiveConnections();
+        SrvLog("TCPServerReset ERROR. Conn=" + std::to_string(now) + " HH=" + std::to_string(closing));
+        n = now;
+    }
+    SrvLog("TCPServerReset: Disconn: " + std::to_string(n));
+    server.Close();
+    DelayMs(500);
+    platform::SleepMs(200);
+    if (ServerMode || StayServerOn) server.Open();
+}
+
+void TCPClientReconnect() {
+    if (!platform::IsGuiThread()) {
+        platform::RunOnGui([] { TCPClientReconnect(); });
+        return;
+    }
+    if (Form1 == nullptr) return;
+    platform::net::TcpClient& client = *Form1->ClientSocket1;
+    CliLoggedIn = 0;
+    CliTimerAllowed = 0;
+    StopCliTimer();
+    UDPCloseSocket2();
+    client.Close();
+    DelayMs(100);
+    if (!client.Active()) {
+        CliAutoReconnect = 1;
+        ReconnectAttempts = 0;
+        CliAnswerPending = 0;
+        CliReadReady = 1;
+        client.SetHost(ServerIP);
+        client.SetPort(ServerPort1);
+        Form1->Timer3->setInterval(ReconnectPeriod * 1000);
+        Form1->Timer3->stop();
+        CliTimerAllowed = 1;
+        Form1->Timer3->start();
+    }
+    CliLog("TCPClientReconnect");
+}

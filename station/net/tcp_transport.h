@@ -1,0 +1,34 @@
+// The TCP transport: whole-message sends and waiting reads on the server's accepted connections
+// and on the client connection, the handle-to-slot lookups, the switching of the two ticks around
+// socket I/O, and the two recovery operations.
+#pragma once
+
+#include <cstdint>
+
+// Both routines take at most IoTimeLimit. Send: `length` on success, -1 for a length outside
+// 1 .. MaxMessageLength or a handle no connection has, else the last attempt's count.
+// Read: `count` on success, -1 for an unknown handle, else the bytes read (the connection is then
+// closed). Any thread; only the GUI thread switches the ticks and pumps messages.
+int SrvSendBuf(int socketHandle, const uint8_t* message, int length);
+int SrvReadBuf(int socketHandle, uint8_t* buffer, int count);
+int CliSendBuf(const uint8_t* message, int length);
+int CliReadBuf(uint8_t* buffer, int count);
+
+// Index of the first accepted connection with the handle, -1 when none. Takes no lock.
+int FindConnectionIndex(int socketHandle);
+// First slot 1 .. count of the peer table with the handle, -1 when none; under AbonLock (read).
+int FindPeerSlot(int socketHandle, int count);
+
+// Timer1 (server tick) and Timer2 (client tick); on other threads they do nothing.
+void StopSrvTimer();
+void RestartSrvTimer();
+void StopCliTimer();
+void RestartCliTimer();
+
+// Drops every peer and UDP socket 1, closes the listener and reopens it in server mode or with
+// StayServerOn. Throws SocketError when the listener cannot be opened again. A call from a worker
+// thread is carried out on the GUI thread.
+void TCPServerReset();
+// Drops the client connection and UDP socket 2 and arms Timer3 for the reconnection. A call from
+// a worker thread is carried out on the GUI thread.
+void TCPClientReconnect();

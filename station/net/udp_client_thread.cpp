@@ -1,0 +1,77 @@
+// UdpReadThread2: the client side of the link on UDP socket 2.
+#include "platform/clock.h"
+#include "platform/udp.h"
+#include "station/net/commands.h"
+#include "station/net/udp_link.h"
+#include "station/net/udp_receive.h"
+#include "station/pending.h"
+#include "station/relay_globals.h"
+#include "station/settings.h"
+#include "station/ui/info_panel.h"
+#include "station/ui/link_controls.h"
+#include "station/ui/logging.h"
+
+namespace {
+
+constexpr const char* ThreadName = "UdpReadThread2";
+
+// Every send on socket 2 holds CliSendLock, as the capture thread's and the ping's do.
+void SendLocked(int socket, const std::vector<uint8_t>& message) {
+    platform::CriticalSectionGuard guard(CliSendLock);
+    platform::udp::Send(socket, message.data(), int(message.size()));
+}
+
+// Only the server that R_IP named, at its UDP port, may answer the hello.
+bool FromServer(const platform::udp::Endpoint& from) {
+    return from.Address == ServerUdpAddress && from.Port == ServerPort2;
+}
+
+void LinkUp(int socket, const uint8_t* data, int size, const platform::udp::Endpoint& from) {
+    const std::optional<NicpassFields> echo = ParseUdpHello(data, size_t(size));
+    if (!echo || echo->Password != StationPassword || !FromServer(from)) return;
+    if (platform::udp::Connect(socket, from) != 0) return;
+    CliLog(std::string(ThreadName) + ": connected to " + platform::udp::FormatIpv4(from.Address) + ": " +
+           std::to_string(from.Port) + " OK");
+    DelayMs(100);
+
+    if (!RaiseLinkIfStillOpen(2, socket, 0)) return;
+    NoUdpLink = 0;
+    ShowUdpLinkPicture();
+    LastUdpReceive = platform::MonotonicNow();
+
+    if (!ServerMode) {
+        if (OwnAdvOn == 1) {
+            SetOutOn();
+            SendOwnAnnouncement();
+            SetOutOff();
+        } else {
+            SendLocked(socket, {R_ADV_OFF});
+        }
+        HandOverStoredAudio(ThreadName);
+        EnablePeerControls();
+    }
+    if (OwnAdvOn == 1) SendLocked(socket, BuildRAdvOn(OwnAdvInterval));
+}
+
+void Linked(int, const uint8_t* data, int size, const UdpThreadRecord* self) {
+    const double now = platform::MonotonicNow();
+    LastUdpReceive = now;
+    LastCliReceive = now;
+    switch (data[0]) {
+    case R_SOUND: ReceiveAudioBlock(ThreadName, data, size, 0); break;
+    case R_SILENCE: ReceiveSilence(); break;
+    case R_SOUND_LAST: ReceiveAudioBlock(ThreadName, data, size, 1); break;
+    case R_ADV_ON: ReceiveAdvOn(ThreadName, data, size); break;
+    case R_ADV_OFF: ReceiveAdvOff(ThreadName, data, size); break;
+    case R_FINISH: EndReception(UdpThreadRun2, self); break;
+    default: break;  // R_PING, R_PING_OK, R_SILENCE_N, anything else
+    }
+}
+
+const UdpSide ClientSide{ThreadName, &UdpThreadRun2, &UdpSocket2Open, &UdpSocket2, &UdpLink2, LinkUp, Linked};
+
+}  // namespace
+
+uint32_t UdpReadThread2(void* self) {
+    return RunReceiveLoop(ClientSide, static_cast<UdpThreadRecord*>(self));
+}

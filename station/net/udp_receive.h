@@ -1,0 +1,49 @@
+// What the two UDP receive threads share: the receive loop, their thread records, and the linked
+// steps that are the same on both sides. Used by udp_*.cpp only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/udp.h"
+
+// One receive thread's own record, kept alive by the thread itself and by its start routine.
+struct UdpThreadRecord {
+    std::atomic<bool> Finished{false};  // the thread has left its loop
+    std::atomic<bool> Stop{false};      // ends the thread at its next turn, whatever its run flag
+};
+
+// One side of the link as the receive loop sees it.
+struct UdpSide {
+    const char* Name;              // "UdpReadThread" or "UdpReadThread2", the prefix of its log lines
+    std::atomic<uint8_t>* Run;     // UdpThreadRun / UdpThreadRun2
+    std::atomic<uint8_t>* Open;    // UdpSocket1Open / UdpSocket2Open
+    std::atomic<int>* Socket;      // UdpSocket1 / UdpSocket2
+    std::atomic<uint8_t>* Link;    // UdpLink1 / UdpLink2
+    // A datagram read while the link flag is clear, and one read while it is set.
+    void (*LinkUp)(int socket, const uint8_t* data, int size, const platform::udp::Endpoint& from);
+    void (*Linked)(int socket, const uint8_t* data, int size, const UdpThreadRecord* self);
+};
+
+// Steps 1 to 5 of the receive loop; returns the thread's exit code, 0.
+uint32_t RunReceiveLoop(const UdpSide& side, UdpThreadRecord* self);
+// The run flag is set and the thread has not been told to stop.
+bool KeepsRunning(const std::atomic<uint8_t>& run, const UdpThreadRecord* self);
+
+// Raises the link flag of side 1 or 2, but only while the socket that the link-up connected is
+// still the open one: a close that came during the link-up leaves the flag clear. Side 1 also
+// notes the TCP handle of the peer whose hello it accepted.
+bool RaiseLinkIfStillOpen(int side, int socket, int32_t peerHandle);
+
+// The linked steps that both threads take alike; thread is the log prefix.
+void ReceiveAudioBlock(const char* thread, const uint8_t* data, int size, int last);
+void ReceiveSilence();
+void ReceiveAdvOn(const char* thread, const uint8_t* data, int size);
+void ReceiveAdvOff(const char* thread, const uint8_t* data, int size);
+// The end of a reception on R_FINISH; its wait for the queue ends once the thread should stop.
+void EndReception(const std::atomic<uint8_t>& run, const UdpThreadRecord* self);
+
+// Link-up step 7b: the hand-over trigger and SendTCPInRecBuffer, logged under thread's name.
+void HandOverStoredAudio(const char* thread);
+// Sends the own announcement file under OwnAdvLock.
+void SendOwnAnnouncement();

@@ -1,0 +1,112 @@
+// UdpReadThread: the server side of the link on UDP socket 1.
+#include "platform/clock.h"
+#include "platform/udp.h"
+#include "station/net/commands.h"
+#include "station/net/udp_link.h"
+#include "station/net/udp_receive.h"
+#include "station/pending.h"
+#include "station/relay_globals.h"
+#include "station/settings.h"
+#include "station/ui/info_panel.h"
+#include "station/ui/link_controls.h"
+#include "station/ui/logging.h"
+
+namespace {
+
+constexpr const char* ThreadName = "UdpReadThread";
+
+// A hello is taken only from a peer that is logged in over TCP from the sender's address with the
+// hello's nick, and only when its password is one of the password table's, so that no third host
+// can take over the link. Gives that peer's TCP handle.
+bool HelloAdmitted(const NicpassFields& hello, const std::string& address, int32_t& peerHandle) {
+    platform::ReadGuard read(AbonLock);
+    bool passwordKnown = false;
+    for (int slot = 1; slot < PasswordTableRows && !passwordKnown; ++slot)
+        passwordKnown = stABONS[slot].Password == hello.Password;
+    if (!passwordKnown) return false;
+    for (int slot = 1; slot <= maxAb && slot < PeerTableRows; ++slot) {
+        const stABONx_t& peer = stABONx[slot];
+        if ((peer.Flags & 3) == 3 && peer.Handle != 0 && peer.IP == address && peer.Name == hello.Nick) {
+            peerHandle = peer.Handle;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The linked peer's slot gets the time stamps, wherever the slot has moved to meanwhile; the
+// others keep theirs, so a connection that never logs in still meets its login time-out.
+void StampLinkedPeer(bool lastRead) {
+    const int32_t handle = UdpPeerHandle;
+    if (handle == 0) return;
+    platform::WriteGuard write(AbonLock);
+    const double now = platform::MonotonicNow();
+    for (int slot = 1; slot <= maxAb && slot < PeerTableRows; ++slot) {
+        if (stABONx[slot].Handle != handle) continue;
+        if (lastRead) stABONx[slot].LastRead = now;
+        stABONx[slot].LastActive = now;
+        return;
+    }
+}
+
+void SendByte(int socket, uint8_t code) { platform::udp::Send(socket, &code, 1); }
+
+// The server's answer to the client's announcement flag: its own file over TCP (muted around it
+// after R_ADV_ON), then its flag.
+void AnswerPeerFlag(int socket, bool withMute) {
+    if (withMute) SetOutOn();
+    SendOwnAnnouncement();
+    if (withMute) SetOutOff();
+    const std::vector<uint8_t> flag = BuildRAdvOn(OwnAdvInterval);
+    platform::udp::Send(socket, flag.data(), int(flag.size()));
+}
+
+void LinkUp(int socket, const uint8_t* data, int size, const platform::udp::Endpoint& from) {
+    const std::optional<NicpassFields> hello = ParseUdpHello(data, size_t(size));
+    if (!hello) return;
+    const std::string address = platform::udp::FormatIpv4(from.Address);
+    int32_t peerHandle = 0;
+    if (!HelloAdmitted(*hello, address, peerHandle)) return;
+    if (platform::udp::Connect(socket, from) != 0) return;
+    if (platform::udp::Send(socket, data, size) != size) return;
+    SrvLog(std::string(ThreadName) + ": " + address + ": " + std::to_string(from.Port) + " connected OK");
+    DelayMs(100);
+
+    if (!RaiseLinkIfStillOpen(1, socket, peerHandle)) return;
+    NoUdpLink = 0;
+    ShowUdpLinkPicture();
+    StampLinkedPeer(false);
+
+    if (!ServerMode) return;
+    if (OwnAdvOn != 1) SendByte(socket, R_ADV_OFF);
+    HandOverStoredAudio(ThreadName);
+    EnablePeerControls();
+}
+
+void Linked(int socket, const uint8_t* data, int size, const UdpThreadRecord* self) {
+    StampLinkedPeer(true);
+    switch (data[0]) {
+    case R_SOUND: ReceiveAudioBlock(ThreadName, data, size, 0); break;
+    case R_SILENCE: ReceiveSilence(); break;
+    case R_SOUND_LAST: ReceiveAudioBlock(ThreadName, data, size, 1); break;
+    case R_PING: SendByte(socket, R_PING_OK); break;
+    case R_ADV_ON:
+        ReceiveAdvOn(ThreadName, data, size);
+        if (OwnAdvOn == 1 && ServerMode) AnswerPeerFlag(socket, true);
+        break;
+    case R_ADV_OFF:
+        ReceiveAdvOff(ThreadName, data, size);
+        if (OwnAdvOn == 1) AnswerPeerFlag(socket, false);
+        break;
+    case R_FINISH: EndReception(UdpThreadRun, self); break;
+    default: break;  // R_SILENCE_N, R_PING_OK, a repeated hello, anything else
+    }
+}
+
+const UdpSide ServerSide{ThreadName, &UdpThreadRun, &UdpSocket1Open, &UdpSocket1, &UdpLink1, LinkUp, Linked};
+
+}  // namespace
+
+uint32_t UdpReadThread(void* self) {
+    return RunReceiveLoop(ServerSide, static_cast<UdpThreadRecord*>(self));
+}

@@ -1,0 +1,174 @@
+#include "tests/e2e/net/link_station.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/station/options/options_image.h"
+
+namespace fs = std::filesystem;
+
+std::string OptionsFileBytes(const LinkSettings& s) {
+    OptionsImage image(0);
+    image.Chars(OptionsImage::Version, "KQ v 1.11")
+        .U8(OptionsImage::ServerModeAt, s.serverMode ? 1 : 0)
+        .I32(OptionsImage::Port1At, s.port1)
+        .I16(OptionsImage::Port2At, static_cast<int16_t>(s.port2))
+        .I32(OptionsImage::ServerPort1At, s.serverPort1)
+        .I16(OptionsImage::ServerPort2At, static_cast<int16_t>(s.serverPort2))
+        .I16(OptionsImage::ClientPort2At, static_cast<int16_t>(s.clientPort2))
+        .U8(OptionsImage::AutoConnectAt, s.autoConnect ? 1 : 0)
+        .U8(OptionsImage::StayServerOnAt, s.stayServerOn ? 1 : 0)
+        .Texts({s.serverIp, s.passwords.at(0), s.passwords.at(1), s.passwords.at(2)})
+        .I32(OptionsImage::InDevNAt, 0)
+        .I32(OptionsImage::OutDevNAt, 0)
+        .F32(OptionsImage::MicBoostAt, 1.01f)
+        .I16(OptionsImage::VoxOnLevelAt, 1500)
+        .I16(OptionsImage::VoxOffLevelAt, 1000)
+        .I16(OptionsImage::SilenceThresholdAt, 300)
+        .I32(OptionsImage::JitterBuffersAt, 4)
+        .I16(OptionsImage::ComfortNoiseLevelAt, 10)
+        .I32(OptionsImage::LptBaseAt, 888)
+        .I32(OptionsImage::LptRxThresholdAt, 100)
+        .I32(OptionsImage::RXModeAt, 3)
+        .I32(OptionsImage::TXModeAt, 1)
+        .F64(OptionsImage::PttOffTimeAt, 0.0006)
+        .F64(OptionsImage::CliTimeOutAt, 0.0009)
+        .I32(OptionsImage::LanguageAt, 1)
+        .U8(OptionsImage::OwnAdvIntervalAt, 1)
+        .U8(OptionsImage::PeerAdvIntervalAt, 1);
+    return image.Bytes();
+}
+
+LinkStation::LinkStation(const LinkSettings& settings) {
+    const fs::path program = STATION_PROGRAM_PATH;
+    fs::copy_file(program, folder_.Path() / program.filename());
+    for (const auto& entry : fs::directory_iterator(program.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("KQ_", 0) == 0 && entry.path().extension() == ".txt")
+            fs::copy_file(entry.path(), folder_.Path() / name);
+    }
+    program_ = (folder_.Path() / program.filename()).string();
+    folder_.Write("KQ1.o", OptionsFileBytes(settings));
+    folder_.Write("KQ1.id", "NIC=" + settings.nick + "\nPassword=" + settings.password + "\n");
+}
+
+LinkStation::~LinkStation() { Kill(); }
+
+bool LinkStation::Start() {
+    Kill();
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0) environment.emplace_back(*entry);
+    environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const std::string folder = folder_.Path().string();
+    char* const argv[] = {program_.data(), nullptr};
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        const int out = ::open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        ::execve(program_.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    pid_ = child;
+    return true;
+}
+
+void LinkStation::Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = 0;
+}
+
+bool LinkStation::Terminate(int boundMs) {
+    if (pid_ <= 0) return true;
+    ::kill(pid_, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = 0;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Kill();
+    return false;
+}
+
+std::string LinkStation::Log(const std::string& prefix) const {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder_.Path() / "LOG", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) return folder_.Read("LOG/" + name);
+    }
+    return std::string();
+}
+
+int LinkStation::Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+bool LinkStation::WaitForLog(const std::string& prefix, const std::string& text, int boundMs, int count) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    do {
+        if (Count(Log(prefix), text) >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+double LinkStation::CpuSeconds() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the command name in parentheses; utime and stime are fields 14 and 15.
+    const size_t close = all.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(all.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+namespace {
+int FreePort(int type) {
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+}  // namespace
+
+int FreeTcpPort() { return FreePort(SOCK_STREAM); }
+int FreeUdpPort() { return FreePort(SOCK_DGRAM); }

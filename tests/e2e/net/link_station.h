@@ -1,0 +1,61 @@
+// A station program in its own temporary folder, set up as a user would set one up: the program,
+// its language files, an options file "KQ1.o" laid out from its offset table and an identity file
+// "KQ1.id". Started without a display, ended by its pid.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/common/temp_folder.h"
+
+struct LinkSettings {
+    bool serverMode = true;
+    bool autoConnect = false;
+    bool stayServerOn = true;
+    int port1 = 0;         // TCP port this station listens on
+    int port2 = 0;         // UDP port of the server side
+    int serverPort1 = 0;   // TCP port of the server a client connects to
+    int serverPort2 = 0;
+    int clientPort2 = 0;
+    std::string serverIp = "127.0.0.1";
+    std::vector<std::string> passwords = {"PASSWRD1", "PASSWRD2", "PASSWRD3"};  // slots 1 to 3
+    std::string nick = "007";
+    std::string password = "PASSWRD2";  // this station's own login password
+};
+
+// The 900-byte options file of these settings.
+std::string OptionsFileBytes(const LinkSettings& settings);
+
+class LinkStation {
+public:
+    explicit LinkStation(const LinkSettings& settings);
+    ~LinkStation();  // kills a station that still runs
+    LinkStation(const LinkStation&) = delete;
+    LinkStation& operator=(const LinkStation&) = delete;
+
+    bool Start();
+    void Kill();                // SIGKILL, then reaped
+    bool Terminate(int boundMs);  // SIGTERM and a bounded wait for the end; false when it did not end
+    bool Running() const { return pid_ > 0; }
+    int Pid() const { return pid_; }
+
+    // The server log "ITSLOG..." or client log "ITCLOG..." of the run; empty when none yet.
+    std::string Log(const std::string& prefix) const;
+    // Waits, bounded, until the log holds text `count` times.
+    bool WaitForLog(const std::string& prefix, const std::string& text, int boundMs, int count = 1) const;
+    static int Count(const std::string& text, const std::string& part);
+    // User plus system CPU time of the process so far, in seconds.
+    double CpuSeconds() const;
+    std::string Output() const { return folder_.Read("output.txt"); }
+
+private:
+    TempFolder folder_;
+    std::string program_;
+    int pid_ = 0;
+};
+
+// A TCP port and a UDP port on 127.0.0.1 that nothing uses at the moment.
+int FreeTcpPort();
+int FreeUdpPort();

@@ -1,0 +1,220 @@
+// A scripted raw TCP peer on 127.0.0.1 against a real server station: the login and its answers,
+// commands before the login, one message per read event, the connection limit, the Doubler, and
+// the login time-out in real time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/net/link_station.h"
+#include "tests/platform/net/net_test_support.h"
+
+namespace {
+
+using nettest::RawPeer;
+constexpr int StartBoundMs = 15000;
+const std::string RIpLoopback = std::string("\xE9\x09", 2) + "127.0.0.1";
+
+std::string Nicpass(const std::string& nick, const std::string& password) {
+    return "\x4B" + nick + password + "    " + nick;
+}
+
+class ServerStation : public ::testing::Test {
+protected:
+    ServerStation() {
+        settings.serverMode = true;
+        settings.port1 = FreeTcpPort();
+        settings.port2 = FreeUdpPort();
+        settings.passwords = {"PASSWRD1", "PASSWRD2", "CUT"};
+        station = std::make_unique<LinkStation>(settings);
+    }
+
+    // Starts the station and waits until its listener takes connections.
+    void StartServer() {
+        ASSERT_TRUE(station->Start());
+        ASSERT_TRUE(station->WaitForLog("ITSLOG", "Opening SERVER", StartBoundMs)) << station->Output();
+        ASSERT_TRUE(Connect().Valid()) << "the listener never opened";
+    }
+
+    // A connection once the listener takes it (it is closed and reopened by every reset).
+    RawPeer Connect(int boundMs = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        for (;;) {
+            try {
+                return RawPeer::Connect(settings.port1);
+            } catch (const std::exception&) {
+                if (std::chrono::steady_clock::now() > end) return RawPeer();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    }
+
+    // Logs in and checks both answers: 76, then R_IP with the server's loopback address.
+    void LogIn(RawPeer& peer, const std::string& nick, const std::string& password) {
+        peer.Send(Nicpass(nick, password));
+        EXPECT_EQ(peer.ReadExactly(1, 3000), "\x4C");
+        EXPECT_EQ(peer.ReadExactly(RIpLoopback.size(), 3000), RIpLoopback);
+    }
+
+    std::string ServerLog() const { return station->Log("ITSLOG"); }
+    bool WaitForLog(const std::string& text, int count = 1, int boundMs = 5000) const {
+        return station->WaitForLog("ITSLOG", text, boundMs, count);
+    }
+
+    LinkSettings settings;
+    std::unique_ptr<LinkStation> station;
+};
+
+TEST_F(ServerStation, LoginAnswersByPassword) {
+    struct Row {
+        const char* name;
+        std::string message;
+        bool admitted;
+        std::string logLine;
+    };
+    const Row rows[] = {
+        {"password of slot 2", Nicpass("007", "PASSWRD2"), true, "SrvRead: Sending OK to 002"},
+        {"password no slot holds", Nicpass("007", "WRONGPW9"), false,
+         "SrvRead: Illegal password received, closing 007"},
+        {"password cut by a zero byte", Nicpass("007", std::string("CUT\0\0\0\0\0", 8)), false,
+         "SrvRead: Illegal password received, closing 007"},
+        {"placeholder password of slot 4", Nicpass("007", "58173620"), false,
+         "SrvRead: Illegal password received, closing 007"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        station = std::make_unique<LinkStation>(settings);
+        StartServer();
+        RawPeer bystander = Connect();
+        RawPeer peer = Connect();
+        ASSERT_TRUE(peer.Valid());
+        peer.Send(row.message);
+        if (row.admitted) {
+            EXPECT_EQ(peer.ReadExactly(1, 3000), "\x4C");
+            EXPECT_EQ(peer.ReadExactly(RIpLoopback.size(), 3000), RIpLoopback);
+            EXPECT_TRUE(WaitForLog("SrvRead: R_IP Sending  ")) << ServerLog();
+            EXPECT_FALSE(bystander.WaitForEnd(300)) << "an admitted login dropped another peer";
+        } else {
+            EXPECT_EQ(peer.ReadExactly(1, 3000), "\x4D");
+            EXPECT_TRUE(peer.WaitForEnd(3000));
+            EXPECT_TRUE(bystander.WaitForEnd(3000)) << "a refusal left another peer connected";
+            EXPECT_TRUE(WaitForLog("SrvRead: Sent R_PASSWORD_BAD")) << ServerLog();
+            EXPECT_TRUE(Connect().Valid()) << "the listener was not reopened";
+        }
+        EXPECT_TRUE(WaitForLog(row.logLine)) << ServerLog();
+        EXPECT_EQ(ServerLog().find("WRONGPW9"), std::string::npos) << "a password reached the log";
+    }
+}
+
+TEST_F(ServerStation, SecondLoginNickIsRememberedInThePasswordSlot) {
+    StartServer();
+    {
+        RawPeer first = Connect();
+        LogIn(first, "007", "PASSWRD2");
+    }
+    ASSERT_TRUE(WaitForLog("CLI_Disconn: 007 : 127.0.0.1"));
+    RawPeer second = Connect();
+    LogIn(second, "009", "PASSWRD2");
+    EXPECT_TRUE(WaitForLog("SrvRead: Sending OK to 007")) << ServerLog();
+}
+
+TEST_F(ServerStation, SecondClientWhileOneHoldsTheLinkIsRefusedAndBothAreDropped) {
+    StartServer();
+    RawPeer first = Connect();
+    LogIn(first, "007", "PASSWRD1");
+    RawPeer second = Connect();
+    second.Send(Nicpass("008", "PASSWRD2"));
+    EXPECT_EQ(second.ReadExactly(1, 3000), "\x4C");
+    EXPECT_TRUE(WaitForLog("SrvRead: UDPOpenSocket1 Error = 100")) << ServerLog();
+    EXPECT_TRUE(second.WaitForEnd(3000));
+    EXPECT_TRUE(first.WaitForEnd(3000));
+}
+
+TEST_F(ServerStation, CommandBeforeLoginClosesThatConnectionOnly) {
+    StartServer();
+    RawPeer other = Connect();
+    RawPeer peer = Connect();
+    peer.Send("\x46");  // R_PING
+    EXPECT_TRUE(peer.WaitForEnd(3000));
+    EXPECT_TRUE(WaitForLog("ServerSocket1ClientRead: command before login from 127.0.0.1 code 70")) << ServerLog();
+    // Not answered, and the other connection is still there to log in.
+    LogIn(other, "007", "PASSWRD1");
+}
+
+TEST_F(ServerStation, OneMessagePerReadEventAndUnknownCodesTakeOnlyTheirByte) {
+    StartServer();
+    RawPeer peer = Connect();
+    // The login and a ping in one segment: two read events.
+    peer.Send(Nicpass("007", "PASSWRD1") + "\x46");
+    EXPECT_EQ(peer.ReadExactly(1, 3000), "\x4C");
+    EXPECT_EQ(peer.ReadExactly(RIpLoopback.size(), 3000), RIpLoopback);
+    EXPECT_EQ(peer.ReadExactly(1, 3000), "\x47");
+    struct Row {
+        const char* name;
+        std::string sent;
+        std::string answer;
+    };
+    const Row rows[] = {
+        {"two pings in one segment", "\x46\x46", "\x47\x47"},
+        {"a code outside the table, then a ping", "\xC8\x46", "\x47"},
+        {"a reserved code, then a ping", "\x03\x46", "\x47"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        peer.Send(row.sent);
+        EXPECT_EQ(peer.ReadExactly(row.answer.size(), 3000), row.answer);
+        EXPECT_EQ(peer.ReadSome(300), "") << "more answers than pings";
+    }
+}
+
+TEST_F(ServerStation, HoldsAtMost199Connections) {
+    StartServer();
+    ASSERT_TRUE(WaitForLog("CLI_Disconn: Unknown"));  // the probe of StartServer
+    std::vector<RawPeer> held;
+    for (int i = 0; i < 199; ++i) {
+        held.push_back(Connect());
+        ASSERT_TRUE(held.back().Valid()) << i;
+    }
+    ASSERT_TRUE(WaitForLog("Connected=199 maxAb=199", 1, 10000)) << ServerLog().substr(0, 2000);
+    RawPeer over = Connect();
+    EXPECT_TRUE(over.WaitForEnd(5000));
+    EXPECT_TRUE(WaitForLog("SS1ClientConnect: Too many clients, disconnecting: 127.0.0.1 P: ")) << ServerLog();
+    // The count is back at 199: the next one is the 200th again.
+    RawPeer again = Connect();
+    EXPECT_TRUE(again.WaitForEnd(5000));
+    EXPECT_TRUE(WaitForLog("SS1ClientConnect: Too many clients", 2));
+    EXPECT_EQ(LinkStation::Count(ServerLog(), "Connected=200 maxAb=200"), 2) << "the count did not drop back";
+    EXPECT_FALSE(held.front().WaitForEnd(100));
+    LogIn(held.front(), "007", "PASSWRD1");
+}
+
+TEST_F(ServerStation, DoublerDropsEveryPeer) {
+    StartServer();
+    RawPeer first = Connect();
+    LogIn(first, "007", "PASSWRD1");
+    {
+        // Any closing connection ends the UDP link, so the next login can open it again.
+        RawPeer passing = Connect();
+    }
+    ASSERT_TRUE(WaitForLog("CLI_Disconn: Unknown", 2));
+    RawPeer second = Connect();
+    LogIn(second, "007", "PASSWRD2");
+    EXPECT_TRUE(WaitForLog("SrvRead: Doubler: Try to Disconnect 007 :127.0.0.1 H:")) << ServerLog();
+    EXPECT_TRUE(first.WaitForEnd(3000));
+    EXPECT_TRUE(second.WaitForEnd(3000));
+}
+
+TEST_F(ServerStation, ConnectionWithoutLoginIsDroppedAfterTheLoginTimeOut) {
+    StartServer();
+    RawPeer peer = Connect();
+    const auto connected = std::chrono::steady_clock::now();
+    ASSERT_TRUE(peer.WaitForEnd(19008 + 5000 + 2000)) << ServerLog();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - connected).count();
+    EXPECT_GE(seconds, 19.0);
+    EXPECT_TRUE(WaitForLog("SrvTimeOFF1: Try to Disconnect Unknown :127.0.0.1 H:")) << ServerLog();
+}
+
+}  // namespace

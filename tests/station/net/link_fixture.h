@@ -1,0 +1,157 @@
+// A station window with its two socket components in a fresh folder, for the in-process tests of
+// the TCP link: logs in the folder, a server listening on a free loopback port, the link's state
+// at its load values, and a monotonic clock the test can move forward.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "platform/net/tcp_client.h"
+#include "platform/net/tcp_server.h"
+#include "station/net/tcp_link.h"
+#include "station/pending.h"
+#include "station/relay_globals.h"
+#include "station/settings.h"
+#include "station/ui/logging.h"
+#include "station/ui/main_form.h"
+#include "tests/common/temp_folder.h"
+#include "tests/platform/net/net_test_support.h"
+
+inline constexpr double SecondsPerDay = 86400.0;
+
+// The monotonic clock runs on from the real one, plus an offset the test sets.
+class ShiftedClock {
+public:
+    ShiftedClock() {
+        platform::SetMonotonicClockForTests({});
+        base_ = platform::MonotonicNow();
+        platform::SetMonotonicClockForTests([this] { return Read(); });
+    }
+    ~ShiftedClock() { platform::SetMonotonicClockForTests({}); }
+    void SetSeconds(double seconds) { offset_ = seconds / SecondsPerDay; }
+    // Each later reading moves on by this much more (0: the clock only follows the offset).
+    void StepPerReading(double seconds) { step_ = seconds / SecondsPerDay; }
+    double Read() {
+        offset_ = offset_.load() + step_.load();
+        return base_ + offset_.load();
+    }
+
+private:
+    double base_ = 0;
+    std::atomic<double> offset_{0};
+    std::atomic<double> step_{0};
+};
+
+class LinkFixture : public ::testing::Test {
+protected:
+    LinkFixture() : folder(true) {
+        SrvLogFileName = folder.File("server.log");
+        CliLogFileName = folder.File("client.log");
+        folder.Write("server.log", "");
+        folder.Write("client.log", "");
+        MemoLogOn = 0;
+        ShowErrors = 0;
+        TerminateOnError = 0;
+        platform::SetMessageBoxSinkForTests([](const std::string&, const std::string&, platform::MsgButtons) {
+            return int(platform::MsgOk);
+        });
+        CreateRelayBuffers();
+        ServerMode = 1;
+        StayServerOn = 1;
+        Port1 = 0;  // a free port
+        ServerIP = "127.0.0.1";
+        ReconnectHost = "127.0.0.1";
+        ReconnectPeriod = 10;
+        CliTimeOut = 0.0009;
+        StationNIC = "007";
+        StationPassword = "PASSWRD2";
+        for (int i = 1; i < PasswordTableRows; ++i) {
+            char nic[4];
+            std::snprintf(nic, sizeof nic, "%03d", i);
+            stABONS[i].Nic = nic;
+            stABONS[i].Password = std::string("581736204915") + nic;
+        }
+        stABONS[1].Password = "PASSWRD1";
+        stABONS[2].Password = "PASSWRD2";
+        ClearPeerTable();
+        SrvReadIdle = 1;
+        CliLoggedIn = 0;
+        CliAnswerPending = 0;
+        CliReadReady = 1;
+        CliAutoReconnect = 0;
+        ReconnectAttempts = 0;
+        NicpassSentHandle = 0;
+        UdpLink1 = 0;
+        UdpLink2 = 0;
+        Recording = 0;
+        PeerAdvOn = 0;
+        PeerAdvInterval = 1;
+        PlayAllowed = 1;
+        form = std::make_unique<TForm1>();
+        Form1 = form.get();
+        for (QTimer* t : {form->InfoTimer1, form->Timer1, form->Timer2, form->Timer3, form->Timer4})
+            t->stop();
+    }
+    ~LinkFixture() override {
+        form.reset();
+        Form1 = nullptr;
+        platform::SetMessageBoxSinkForTests({});
+    }
+
+    static void ClearPeerTable() {
+        platform::WriteGuard guard(AbonLock);
+        for (int i = 1; i < PeerTableRows; ++i) stABONx[i] = stABONx_t{};
+        ConnectedCount = 0;
+        maxAb = 0;
+    }
+
+    // Opens the listener; the port it took.
+    int OpenServer() {
+        EXPECT_TRUE(OpenServerSocket());
+        return form->ServerSocket1->BoundPort();
+    }
+
+    // A raw peer connected to the server, once the server has given it a slot.
+    nettest::RawPeer ConnectPeer(int port) {
+        const int before = form->ServerSocket1->ActiveConnections();
+        nettest::RawPeer peer = nettest::RawPeer::Connect(port);
+        EXPECT_TRUE(nettest::PumpUntil([&] { return form->ServerSocket1->ActiveConnections() > before; }));
+        return peer;
+    }
+
+    // Reads what the server sends while its events run on this thread.
+    static std::string PumpAndRead(nettest::RawPeer& peer, size_t count, int timeoutMs) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (got.size() < count && std::chrono::steady_clock::now() < end) {
+            nettest::PumpFor(10);
+            got += peer.ReadSome(1, count - got.size());
+        }
+        return got;
+    }
+
+    static int MaxAb() {
+        platform::ReadGuard guard(AbonLock);
+        return maxAb;
+    }
+
+    std::string ServerLog() const { return folder.Read("server.log"); }
+    std::string ClientLog() const { return folder.Read("client.log"); }
+    static bool Has(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
+    static std::string Nicpass(const std::string& nick, const std::string& password) {
+        return std::string(1, '\x4B') + nick + password + "    " + nick;
+    }
+
+    TempFolder folder;
+    std::unique_ptr<TForm1> form;
+};

@@ -1,0 +1,21 @@
+// One application for the in-process tests of the TCP link, built as the program builds it: the
+// station's objects first, then the application on the GUI thread.
+#include <gtest/gtest.h>
+
+#include "platform/application.h"
+#include "station/relay_globals.h"
+
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built with the thread sanitizer; races are reported for instrumented code only.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    InitRelayGlobals();
+    platform::Application app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,131 @@
+// The send and read routines of both sides against raw loopback peers: the length limits, partial
+// sends, unknown handles, short reads on a clock that runs out, and the order of a server reset.
+#include <thread>
+
+#include "station/net/message_limits.h"
+#include "tests/station/net/link_fixture.h"
+
+namespace {
+
+using TransportTest = LinkFixture;
+
+int FirstHandle(TForm1& form) { return form.ServerSocket1->Connections(0)->SocketHandle(); }
+
+TEST_F(TransportTest, SendLimitsAndUnknownHandles) {
+    const int port = OpenServer();
+    nettest::RawPeer peer = ConnectPeer(port);
+    const int handle = FirstHandle(*form);
+    std::vector<uint8_t> big(MaxMessageLength + 1, 0x41);
+    struct Row {
+        const char* name;
+        int handle;
+        int length;
+        int expected;
+        const char* logLine;  // nullptr: no log line at all
+    };
+    const Row rows[] = {
+        {"one byte over the limit", handle, MaxMessageLength + 1, -1, "SrvSendBuf: Too long Buf to send"},
+        {"empty message", handle, 0, -1, "SrvSendBuf: Too short Buf to send"},
+        {"handle no connection has", handle + 1000, 1, -1, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        folder.Write("server.log", "");
+        EXPECT_EQ(SrvSendBuf(row.handle, big.data(), row.length), row.expected);
+        if (row.logLine != nullptr) {
+            EXPECT_TRUE(Has(ServerLog(), row.logLine)) << ServerLog();
+        } else {
+            EXPECT_EQ(ServerLog(), "");
+        }
+    }
+    uint8_t buffer[4];
+    EXPECT_EQ(SrvReadBuf(handle + 1000, buffer, 4), -1);
+    EXPECT_EQ(peer.ReadSome(200), "") << "a refused message reached the wire";
+
+    const Row clientRows[] = {
+        {"client: one byte over the limit", 0, MaxMessageLength + 1, -1, "CliSendBuf: Too long Buf to send"},
+        {"client: empty message", 0, 0, -1, "CliSendBuf: Too short Buf to send"},
+    };
+    for (const Row& row : clientRows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(CliSendBuf(big.data(), row.length), row.expected);
+        EXPECT_TRUE(Has(ClientLog(), row.logLine)) << ClientLog();
+    }
+}
+
+TEST_F(TransportTest, LargestMessageGoesOutWholeThroughPartialSends) {
+    const int port = OpenServer();
+    const int before = form->ServerSocket1->ActiveConnections();
+    nettest::RawPeer peer = nettest::RawPeer::Connect(port, 4096);
+    ASSERT_TRUE(nettest::PumpUntil([&] { return form->ServerSocket1->ActiveConnections() > before; }));
+    std::vector<uint8_t> message(MaxMessageLength);
+    for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    std::string received;
+    std::thread reader([&] { received = peer.ReadExactly(message.size(), 10000); });
+    EXPECT_EQ(SrvSendBuf(FirstHandle(*form), message.data(), static_cast<int>(message.size())),
+              MaxMessageLength);
+    reader.join();
+    ASSERT_EQ(received.size(), message.size());
+    EXPECT_TRUE(std::equal(message.begin(), message.end(), received.begin(),
+                           [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }));
+}
+
+TEST_F(TransportTest, ShortReadEndsAtTheTimeLimitAndClosesTheConnection) {
+    ShiftedClock clock;
+    const int port = OpenServer();
+    nettest::RawPeer peer = ConnectPeer(port);
+    const int handle = FirstHandle(*form);
+    form->ServerSocket1->OnClientRead = {};  // the bytes are for the routine, not the read event
+    peer.Send("ab");
+    nettest::PumpFor(100);
+    clock.StepPerReading(0.5);  // the limit of 7.776 s passes after some 16 attempts
+    uint8_t buffer[5] = {};
+    EXPECT_EQ(SrvReadBuf(handle, buffer, 5), 2);
+    clock.StepPerReading(0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2), "ab");
+    EXPECT_TRUE(Has(ServerLog(), "SrvReadBuf: Not complete Reading Unknown")) << ServerLog();
+    EXPECT_TRUE(peer.WaitForEnd(2000));
+    EXPECT_EQ(MaxAb(), 0) << "the closed connection kept its slot";
+}
+
+TEST_F(TransportTest, CompleteReadStampsTheSlotAndAReadOfNothingCompletesAtOnce) {
+    ShiftedClock clock;
+    const int port = OpenServer();
+    nettest::RawPeer peer = ConnectPeer(port);
+    const int handle = FirstHandle(*form);
+    clock.SetSeconds(30);
+    const double expected = platform::MonotonicNow();
+    uint8_t none = 0;
+    EXPECT_EQ(SrvReadBuf(handle, &none, 0), 0);
+    platform::ReadGuard guard(AbonLock);
+    EXPECT_NEAR(stABONx[1].LastRead, expected, 1.0 / SecondsPerDay);
+}
+
+TEST_F(TransportTest, ServerResetClosesTheLastConnectionFirstAndReopensTheListener) {
+    const int port = OpenServer();
+    std::vector<nettest::RawPeer> peers;
+    for (int i = 0; i < 3; ++i) peers.push_back(ConnectPeer(port));
+    std::vector<int> handles;
+    for (int i = 0; i < 3; ++i) handles.push_back(form->ServerSocket1->Connections(i)->SocketHandle());
+    folder.Write("server.log", "");
+    TCPServerReset();
+    const std::string log = ServerLog();
+    size_t at = 0;
+    for (int i = 2; i >= 0; --i) {
+        const std::string line = "CLI_Disconn: Unknown : 127.0.0.1 H: " + std::to_string(handles[i]);
+        const size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " not after the previous close:\n" << log;
+        at = found;
+    }
+    EXPECT_TRUE(Has(log, "TCPServerReset: Disconn: 3")) << log;
+    for (nettest::RawPeer& peer : peers) EXPECT_TRUE(peer.WaitForEnd(1000));
+    EXPECT_TRUE(form->ServerSocket1->Active()) << "the listener was not reopened in server mode";
+    EXPECT_EQ(MaxAb(), 0);
+
+    ServerMode = 0;
+    StayServerOn = 0;
+    TCPServerReset();
+    EXPECT_FALSE(form->ServerSocket1->Active()) << "a client station reopened the listener";
+}
+
+}  // namespace

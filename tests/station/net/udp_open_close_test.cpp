@@ -1,0 +1,131 @@
+// Opening and closing the UDP sockets while the receive threads poll them and other threads send:
+// the results of the open routines, a close during a link-up, and many cycles in a row (run under
+// ThreadSanitizer as well).
+#include <atomic>
+#include <thread>
+
+#include "tests/station/net/udp_link_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class UdpOpenClose : public UdpLinkTest {};
+
+TEST_F(UdpOpenClose, OpenResults) {
+    EXPECT_EQ(UDPOpenSocket1(), 0);
+    EXPECT_EQ(UDPOpenSocket1(), 100) << "already open";
+    EXPECT_EQ(UDPOpenSocket2(), 0);
+    EXPECT_EQ(UDPOpenSocket2(), 101) << "already open";
+    UDPCloseSocket1();
+    UDPCloseSocket2();
+    EXPECT_EQ(UdpSocket1, 0);
+    EXPECT_EQ(UdpSocket2, 0);
+
+    // A port that another socket holds: the system's error code, and nothing stays open.
+    TestPeer holder;
+    Port2 = holder.Local().Port;
+    const int before = platform::udp::OpenCount();
+    const int rc = UDPOpenSocket1();
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(rc, 100);
+    EXPECT_EQ(UdpSocket1Open, 0);
+    EXPECT_EQ(UdpSocket1, 0);
+    EXPECT_EQ(platform::udp::OpenCount(), before);
+
+    // A bind address that is no address of this host.
+    Port2 = FreeUdpPort();
+    LocalIP = "192.0.2.1";
+    EXPECT_NE(UDPOpenSocket1(), 0);
+    EXPECT_EQ(UdpSocket1Open, 0);
+}
+
+TEST_F(UdpOpenClose, CloseDuringTheLinkUpLeavesTheLinkDown) {
+    StartThreads();
+    TestPeer peer;
+    ASSERT_EQ(UDPOpenSocket1(), 0);
+    peer.Send(Hello(Nick, Password), ServerEnd());
+    ASSERT_EQ(peer.Receive(3000), Hello(Nick, Password));
+    // The thread is now in the 100 ms wait of its link-up.
+    UDPCloseSocket1();
+    std::this_thread::sleep_for(250ms);
+    EXPECT_EQ(UdpLink1, 0);
+
+    // The next socket starts unlinked: a ping is not a hello and gets no answer.
+    ASSERT_EQ(UDPOpenSocket1(), 0);
+    peer.Send({70}, ServerEnd());
+    EXPECT_FALSE(peer.Receive(300).has_value());
+    EXPECT_EQ(UdpLink1, 0);
+}
+
+TEST_F(UdpOpenClose, ManyCyclesWhileOthersSendStayClean) {
+    TestPeer peer;
+    const int openBefore = platform::udp::OpenCount();
+    StartThreads();
+    std::atomic<bool> done{false};
+    // Live sends on both sockets, as the capture thread makes them, and a peer that keeps sending
+    // to both ports.
+    std::thread liveSender([&] {
+        const Bytes block = Block(1, 65);
+        while (!done) {
+            // Without looking at the link flags, so that sends meet every moment of a close.
+            UdpSend1(block.data(), int(block.size()));
+            {
+                platform::CriticalSectionGuard guard(CliSendLock);
+                UdpSend2(block.data(), int(block.size()));
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::thread noise([&] {
+        TestPeer peer;
+        const Bytes junk = Block(2, 0);
+        while (!done) {
+            peer.Send(junk, ServerEnd());
+            peer.Send(junk, ClientEnd());
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+
+    for (int cycle = 0; cycle < 120; ++cycle) {
+        ASSERT_EQ(UDPOpenSocket1(), 0) << cycle;
+        ASSERT_EQ(UDPOpenSocket2(), 0) << cycle;
+        if (cycle % 10 == 0) {
+            // Every tenth cycle the link comes all the way up and carries a ping.
+            peer.Send(Hello(Nick, Password), ServerEnd());
+            ASSERT_TRUE(WaitFor([] { return UdpLink1 == 1; }, 3000)) << cycle;
+            peer.Send({70}, ServerEnd());
+            // The live blocks that the link now carries come in between.
+            bool answered = false;
+            const double end = platform::MonotonicNow() + 3.0 / 86400.0;
+            while (!answered && platform::MonotonicNow() < end) {
+                const auto got = peer.Receive(500);
+                answered = got.has_value() && *got == Bytes{71};
+            }
+            EXPECT_TRUE(answered) << cycle;
+        }
+        UDPCloseSocket1();
+        UDPCloseSocket2();
+        ASSERT_EQ(UdpLink1, 0);
+        ASSERT_EQ(UdpSocket1Open, 0);
+    }
+    done = true;
+    liveSender.join();
+    noise.join();
+    EXPECT_EQ(platform::udp::OpenCount(), openBefore);
+}
+
+TEST_F(UdpOpenClose, ThreadsEndWithinTheirPollAndStartAgain) {
+    for (int round = 0; round < 20; ++round) {
+        StartThreads();
+        ASSERT_EQ(UDPOpenSocket1(), 0);
+        std::this_thread::sleep_for(5ms);
+        const double start = platform::MonotonicNow();
+        StopThreads();
+        EXPECT_LT((platform::MonotonicNow() - start) * 86400000.0, 200.0) << round;
+        UDPCloseSocket1();
+    }
+    EXPECT_EQ(Count(ServerLog(), "still busy"), 0u);
+}
+
+}  // namespace
