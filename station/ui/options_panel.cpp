@@ -22,6 +22,7 @@
 #include "station/ui/logging.h"
 #include "station/ui/main_form.h"
 #include "station/ui/options_file.h"
+#include "station/ui/options_panel.h"
 
 int32_t PendingInDevN = 0;
 int32_t PendingOutDevN = 0;

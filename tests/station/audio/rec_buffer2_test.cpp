@@ -48,6 +48,7 @@ TEST(RecBuffer2, AppendLimitsNearTheEnd) {
     } rows[] = {
         {"record at S-652 is written, ending past S-651", S - 652, 65, true},
         {"record at S-651 is dropped", S - 651, 65, false},
+        {"record at S-650 is dropped", S - 650, 65, false},
         {"bare command at S-651 is dropped", S - 651, 0, false},
         {"record ending exactly at the end is written", 300, 699, true},
         {"record that would run past the end is dropped whole", 300, 700, false},

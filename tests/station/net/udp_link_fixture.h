@@ -52,7 +52,8 @@ inline uint32_t Ipv4(const std::string& text) {
 // The hello and the echo, laid out as the format describes: [75][nick 3][password 8][4 blanks][nick 3].
 inline Bytes Hello(const std::string& nick, const std::string& password) {
     Bytes hello{75};
-    for (const std::string& part : {nick, password, std::string("    "), nick}) hello.insert(hello.end(), part.begin(), part.end());
+    for (const std::string& part : {nick, password, std::string("    "), nick})
+        hello.insert(hello.end(), part.begin(), part.end());
     return hello;
 }
 
