@@ -1,4 +1,4 @@
-// Records the message boxes shown while it lives; every box is answered with OK.
+// Records the message boxes shown while it lives, with their buttons; every box is answered with OK.
 #pragma once
 
 #include <mutex>
@@ -12,13 +12,14 @@ public:
     struct Box {
         std::string text;
         std::string caption;
+        platform::MsgButtons buttons;
     };
 
     MessageRecorder() {
         platform::SetMessageBoxSinkForTests(
-            [this](const std::string& text, const std::string& caption, platform::MsgButtons) {
+            [this](const std::string& text, const std::string& caption, platform::MsgButtons buttons) {
                 std::lock_guard lock(mutex_);
-                boxes_.push_back({text, caption});
+                boxes_.push_back({text, caption, buttons});
                 return int(platform::MsgOk);
             });
     }

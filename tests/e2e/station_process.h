@@ -28,6 +28,8 @@ public:
     // The end of the process, or nothing when it is still running after timeoutMs.
     std::optional<ProcessEnd> WaitForEnd(int timeoutMs);
     void Kill();
+    bool Running() const { return pid_ > 0; }
+    int Pid() const { return pid_; }
 
 private:
     int pid_ = 0;

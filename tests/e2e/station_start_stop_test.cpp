@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/common/temp_folder.h"
+#include "tests/e2e/station_folder.h"
 #include "tests/e2e/station_process.h"
 
 namespace {
@@ -25,30 +26,14 @@ constexpr double FinishWorkWaitsMs = 2500;
 // A station folder as the installer leaves it: the program and its language files.
 class InstalledStation : public ::testing::Test {
 protected:
-    InstalledStation() {
-        const fs::path program = STATION_PROGRAM_PATH;
-        fs::copy_file(program, folder.Path() / program.filename());
-        for (const auto& entry : fs::directory_iterator(program.parent_path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("KQ_", 0) == 0 && entry.path().extension() == ".txt")
-                fs::copy_file(entry.path(), folder.Path() / name);
-        }
-        programCopy = (folder.Path() / program.filename()).string();
-    }
+    InstalledStation() : programCopy(InstallStationProgram(folder)) {}
 
     void AddFakePortLibrary() const { fs::copy_file(FAKE_ICENTR_PATH, folder.Path() / "icentr.dll"); }
 
     void StartStation() { ASSERT_TRUE(station.Start(programCopy, folder.Path().string())); }
 
     // The text of the log whose name starts with prefix ("ITSLOG" or "ITCLOG"), empty when none.
-    std::string LogText(const std::string& prefix) const {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(folder.Path() / "LOG", ec)) {
-            if (entry.path().filename().string().rfind(prefix, 0) == 0)
-                return folder.Read("LOG/" + entry.path().filename().string());
-        }
-        return std::string();
-    }
+    std::string LogText(const std::string& prefix) const { return StationLogText(folder, prefix); }
 
     // Waits, bounded, until the log holds the text; false when the program ended or time ran out.
     bool WaitForLogLine(const std::string& prefix, const std::string& text, int boundMs = StartBoundMs) {

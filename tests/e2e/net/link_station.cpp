@@ -1,23 +1,16 @@
 #include "tests/e2e/net/link_station.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <bit>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "tests/e2e/station_folder.h"
 #include "tests/station/options/options_image.h"
-
-namespace fs = std::filesystem;
 
 std::string OptionsFileBytes(const LinkSettings& s) {
     OptionsImage image(0);
@@ -51,81 +44,31 @@ std::string OptionsFileBytes(const LinkSettings& s) {
     return image.Bytes();
 }
 
-LinkStation::LinkStation(const LinkSettings& settings) {
-    const fs::path program = STATION_PROGRAM_PATH;
-    fs::copy_file(program, folder_.Path() / program.filename());
-    for (const auto& entry : fs::directory_iterator(program.parent_path())) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("KQ_", 0) == 0 && entry.path().extension() == ".txt")
-            fs::copy_file(entry.path(), folder_.Path() / name);
-    }
-    program_ = (folder_.Path() / program.filename()).string();
+LinkStation::LinkStation(const LinkSettings& settings) : program_(InstallStationProgram(folder_)) {
     folder_.Write("KQ1.o", OptionsFileBytes(settings));
     folder_.Write("KQ1.id", "NIC=" + settings.nick + "\nPassword=" + settings.password + "\n");
 }
 
-LinkStation::~LinkStation() { Kill(); }
-
-bool LinkStation::Start() {
-    Kill();
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0) environment.emplace_back(*entry);
-    environment.emplace_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const std::string folder = folder_.Path().string();
-    char* const argv[] = {program_.data(), nullptr};
-    const pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        const int out = ::open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-        }
-        ::execve(program_.c_str(), argv, envp.data());
-        ::_exit(127);
-    }
-    pid_ = child;
-    return true;
-}
-
-void LinkStation::Kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = 0;
-}
+bool LinkStation::Start() { return process_.Start(program_, folder_.Path().string()); }
 
 bool LinkStation::Terminate(int boundMs) {
-    if (pid_ <= 0) return true;
-    ::kill(pid_, SIGTERM);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = 0;
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    Kill();
+    if (!process_.Running()) return true;
+    process_.Send(StopSignal::Terminate);
+    if (process_.WaitForEnd(boundMs)) return true;
+    process_.Kill();
     return false;
 }
 
-std::string LinkStation::Log(const std::string& prefix) const {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder_.Path() / "LOG", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0) return folder_.Read("LOG/" + name);
-    }
-    return std::string();
+bool WaitUntil(const std::function<bool()>& done, int boundMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    do {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
 }
+
+std::string LinkStation::Log(const std::string& prefix) const { return StationLogText(folder_, prefix); }
 
 int LinkStation::Count(const std::string& text, const std::string& part) {
     int n = 0;
@@ -134,16 +77,11 @@ int LinkStation::Count(const std::string& text, const std::string& part) {
 }
 
 bool LinkStation::WaitForLog(const std::string& prefix, const std::string& text, int boundMs, int count) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    do {
-        if (Count(Log(prefix), text) >= count) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    return WaitUntil([&] { return Count(Log(prefix), text) >= count; }, boundMs);
 }
 
 double LinkStation::CpuSeconds() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::ifstream in("/proc/" + std::to_string(Pid()) + "/stat");
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Fields after the command name in parentheses; utime and stime are fields 14 and 15.
     const size_t close = all.rfind(')');

@@ -3,12 +3,13 @@
 // "KQ1.id". Started without a display, ended by its pid.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/common/temp_folder.h"
+#include "tests/e2e/station_process.h"
 
 struct LinkSettings {
     bool serverMode = true;
@@ -28,18 +29,20 @@ struct LinkSettings {
 // The 900-byte options file of these settings.
 std::string OptionsFileBytes(const LinkSettings& settings);
 
+// Polls every 50 ms until done() or boundMs have passed; true when done() came true.
+bool WaitUntil(const std::function<bool()>& done, int boundMs);
+
 class LinkStation {
 public:
     explicit LinkStation(const LinkSettings& settings);
-    ~LinkStation();  // kills a station that still runs
     LinkStation(const LinkStation&) = delete;
     LinkStation& operator=(const LinkStation&) = delete;
 
     bool Start();
-    void Kill();                // SIGKILL, then reaped
+    void Kill() { process_.Kill(); }  // SIGKILL, then reaped
     bool Terminate(int boundMs);  // SIGTERM and a bounded wait for the end; false when it did not end
-    bool Running() const { return pid_ > 0; }
-    int Pid() const { return pid_; }
+    bool Running() const { return process_.Running(); }
+    int Pid() const { return process_.Pid(); }
 
     // The server log "ITSLOG..." or client log "ITCLOG..." of the run; empty when none yet.
     std::string Log(const std::string& prefix) const;
@@ -50,10 +53,13 @@ public:
     double CpuSeconds() const;
     std::string Output() const { return folder_.Read("output.txt"); }
 
+protected:
+    const TempFolder& Folder() const { return folder_; }
+
 private:
     TempFolder folder_;
     std::string program_;
-    int pid_ = 0;
+    StationProcess process_;  // after the folder: a station still running is killed before it is removed
 };
 
 // A TCP port and a UDP port on 127.0.0.1 that nothing uses at the moment.

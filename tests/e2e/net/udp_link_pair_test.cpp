@@ -3,19 +3,14 @@
 // laid out from its offset table, with or without its own announcement file "adv.ad".
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
+#include <cstdint>
+#include <memory>
 #include <string>
-#include <thread>
 
-#include "tests/common/temp_folder.h"
 #include "tests/e2e/net/link_station.h"
-#include "tests/e2e/station_process.h"
 #include "tests/station/options/options_image.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int StartBoundMs = 20000;
 
@@ -24,64 +19,29 @@ struct Announcement {
     uint8_t interval = 1;   // its interval in the options file
 };
 
-// One station: its folder set up as a user sets it up, the program started there.
-class UdpStation {
+// One station with its announcement flags set in its options file.
+class UdpStation : public LinkStation {
 public:
-    UdpStation(const LinkSettings& settings, const Announcement& own) {
-        const fs::path program = STATION_PROGRAM_PATH;
-        fs::copy_file(program, folder_.Path() / program.filename());
-        for (const auto& entry : fs::directory_iterator(program.parent_path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("KQ_", 0) == 0 && entry.path().extension() == ".txt")
-                fs::copy_file(entry.path(), folder_.Path() / name);
-        }
-        program_ = (folder_.Path() / program.filename()).string();
+    UdpStation(const LinkSettings& settings, const Announcement& own) : LinkStation(settings) {
         // The announcement flags set in the file; each reads as set only with "adv.ad" present.
         std::string options = OptionsFileBytes(settings);
         options[OptionsImage::OwnAdvOnAt] = 1;
         options[OptionsImage::OwnAdvIntervalAt] = char(own.interval);
         options[OptionsImage::PeerAdvOnAt] = 1;
         options[OptionsImage::PeerAdvIntervalAt] = 1;
-        folder_.Write("KQ1.o", options);
-        folder_.Write("KQ1.id", "NIC=" + settings.nick + "\nPassword=" + settings.password + "\n");
+        Folder().Write("KQ1.o", options);
         // A recording file's 300-byte header and the end of its command stream.
-        if (own.file) folder_.Write("adv.ad", std::string(300, '\0') + char(255));
+        if (own.file) Folder().Write("adv.ad", std::string(300, '\0') + char(255));
     }
 
-    bool Start() { return process_.Start(program_, folder_.Path().string()); }
-
-    std::string Log(const std::string& prefix) const {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(folder_.Path() / "LOG", ec)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind(prefix, 0) == 0) return folder_.Read("LOG/" + name);
-        }
-        return std::string();
-    }
-    bool WaitFor(const std::function<bool()>& pred, int boundMs) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        do {
-            if (pred()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (std::chrono::steady_clock::now() < end);
-        return false;
-    }
-    bool WaitForLog(const std::string& prefix, const std::string& text, int boundMs) const {
-        return WaitFor([&] { return Log(prefix).find(text) != std::string::npos; }, boundMs);
-    }
     // The peer's flag as this station's options file keeps it: (PeerAdvOn, PeerAdvInterval).
     bool WaitForPeerFlag(uint8_t on, uint8_t interval, int boundMs) const {
-        return WaitFor([&] {
-            const std::string file = folder_.Read("KQ1.o");
+        return WaitUntil([&] {
+            const std::string file = Folder().Read("KQ1.o");
             return file.size() == 900 && uint8_t(file[OptionsImage::PeerAdvOnAt]) == on &&
-                   uint8_t(file[OptionsImage::PeerAdvIntervalAt]) == interval && folder_.Exists("KQ1.bao");
+                   uint8_t(file[OptionsImage::PeerAdvIntervalAt]) == interval && Folder().Exists("KQ1.bao");
         }, boundMs);
     }
-
-private:
-    TempFolder folder_;
-    std::string program_;
-    StationProcess process_;
 };
 
 class UdpLinkPair : public ::testing::Test {

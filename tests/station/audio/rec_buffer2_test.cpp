@@ -9,18 +9,16 @@
 #include <thread>
 #include <vector>
 
+#include "tests/station/audio/buffer_test_support.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int S = 1000;
 const uint8_t Sound = 1, Silence = 2;
 
-std::vector<uint8_t> Pattern(size_t count, uint8_t seed) {
-    std::vector<uint8_t> bytes(count);
-    for (size_t i = 0; i < count; ++i) bytes[i] = uint8_t(seed + i * 13);
-    return bytes;
-}
+using buffertest::Pattern;
+using buffertest::S;
 
 // One record that moves the write offset from 0 to `offset`.
 void AppendUpTo(RecBuffer2& buffer, int offset) {
@@ -85,19 +83,7 @@ TEST(RecBuffer2, RecordWithoutDataIsTheCommandByteAlone) {
 }
 
 TEST(RecBuffer2, ReadLimitsNearTheEnd) {
-    const struct {
-        const char* name;
-        int offset;
-        int n;
-        int expected;
-    } rows[] = {
-        {"65 bytes at S-66 are read", S - 66, 65, 65},
-        {"65 bytes at S-65 are refused", S - 65, 65, 0},
-        {"one byte at S-1 is refused", S - 1, 1, 0},
-        {"one byte at S-2 is read", S - 2, 1, 1},
-        {"negative count is refused", 10, -1, 0},
-    };
-    for (const auto& row : rows) {
+    for (const auto& row : buffertest::ReadLimitCases) {
         SCOPED_TRACE(row.name);
         RecBuffer2 buffer(S);
         const auto data = Pattern(S - 1, 7);

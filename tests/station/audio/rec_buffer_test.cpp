@@ -5,15 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/station/audio/buffer_test_support.h"
+
 namespace {
 
-constexpr int S = 1000;
-
-std::vector<uint8_t> Pattern(size_t count, uint8_t seed) {
-    std::vector<uint8_t> bytes(count);
-    for (size_t i = 0; i < count; ++i) bytes[i] = uint8_t(seed + i * 13);
-    return bytes;
-}
+using buffertest::Pattern;
+using buffertest::S;
 
 // Starts a reception and moves the position to `position` with one payload.
 void StartWritingAt(RecBuffer& buffer, int position) {
@@ -93,31 +90,19 @@ TEST(RecBuffer, StreamStaysWholeWhenItFillsUp) {
 }
 
 TEST(RecBuffer, ReadLimitsNearTheEnd) {
-    const struct {
-        const char* name;
-        int position;
-        int n;
-        int expected;
-    } rows[] = {
-        {"65 bytes at S-66 are read", S - 66, 65, 65},
-        {"65 bytes at S-65 are refused", S - 65, 65, 0},
-        {"one byte at S-1 is refused", S - 1, 1, 0},
-        {"one byte at S-2 is read", S - 2, 1, 1},
-        {"negative count is refused", 10, -1, 0},
-    };
-    for (const auto& row : rows) {
+    for (const auto& row : buffertest::ReadLimitCases) {
         SCOPED_TRACE(row.name);
         RecBuffer buffer(S);
         const auto content = Pattern(S, 7);
         buffer.Write(content.data(), S);
         buffer.Rewind();
-        buffer.Stream.SetPosition(row.position);
+        buffer.Stream.SetPosition(row.offset);
 
         std::vector<uint8_t> out(size_t(row.n > 0 ? row.n : 1), 0);
         EXPECT_EQ(buffer.Read(out.data(), row.n), row.expected);
-        EXPECT_EQ(buffer.Stream.Position(), row.position + row.expected);
+        EXPECT_EQ(buffer.Stream.Position(), row.offset + row.expected);
         if (row.expected > 0) {
-            EXPECT_EQ(std::memcmp(out.data(), content.data() + row.position, size_t(row.expected)), 0);
+            EXPECT_EQ(std::memcmp(out.data(), content.data() + row.offset, size_t(row.expected)), 0);
         }
     }
 }

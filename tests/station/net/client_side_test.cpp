@@ -9,22 +9,7 @@
 
 namespace {
 
-class ClientSideTest : public LinkFixture {
-protected:
-    void Connect() {
-        ServerMode = 0;
-        StayServerOn = 0;
-        form->ClientSocket1->SetHost("127.0.0.1");
-        form->ClientSocket1->SetPort(listener.Port());
-        form->ClientSocket1->Open();
-        server = listener.Accept(3000);
-        ASSERT_TRUE(server.Valid());
-        ASSERT_TRUE(nettest::PumpUntil([] { return NicpassSentHandle != 0 && !CliAnswerPending; }));
-        ASSERT_EQ(server.ReadExactly(19, 3000), Nicpass("007", "PASSWRD2"));
-    }
-    nettest::RawListener listener;
-    nettest::RawPeer server;
-};
+class ClientSideTest : public RawServerClientFixture {};
 
 TEST_F(ClientSideTest, OnlyR_PASSWORD_OKAsFirstAnswerLogsIn) {
     Connect();

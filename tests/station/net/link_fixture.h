@@ -155,3 +155,22 @@ protected:
     TempFolder folder;
     std::unique_ptr<TForm1> form;
 };
+
+// A client station whose server is a raw listener on 127.0.0.1.
+class RawServerClientFixture : public LinkFixture {
+protected:
+    // Connects the client socket to the listener; the server end has read the client's NICPASS.
+    void Connect() {
+        ServerMode = 0;
+        StayServerOn = 0;
+        form->ClientSocket1->SetHost("127.0.0.1");
+        form->ClientSocket1->SetPort(listener.Port());
+        form->ClientSocket1->Open();
+        server = listener.Accept(3000);
+        ASSERT_TRUE(server.Valid());
+        ASSERT_TRUE(nettest::PumpUntil([] { return NicpassSentHandle != 0 && !CliAnswerPending; }));
+        ASSERT_EQ(server.ReadExactly(19, 3000), Nicpass("007", "PASSWRD2"));
+    }
+    nettest::RawListener listener;
+    nettest::RawPeer server;
+};

@@ -1,9 +1,6 @@
 // One application for the in-process tests of the TCP link, built as the program builds it: the
 // station's objects first, then the application on the GUI thread.
-#include <gtest/gtest.h>
-
-#include "platform/application.h"
-#include "station/relay_globals.h"
+#include "tests/station/station_test_main.h"
 
 #if defined(__SANITIZE_THREAD__)
 // Qt is not built with the thread sanitizer; races are reported for instrumented code only.
@@ -12,10 +9,4 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_opt
 }
 #endif
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    InitRelayGlobals();
-    platform::Application app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return RunStationTests(argc, argv); }

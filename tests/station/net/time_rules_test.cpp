@@ -107,23 +107,14 @@ TEST_F(TimeRulesTest, AnnouncementFallsDueAfterTheIntervalAndTheQuietTimes) {
 }
 
 // A client connected to a raw listener and logged in by its first answer.
-class ClientTimeRulesTest : public LinkFixture {
+class ClientTimeRulesTest : public RawServerClientFixture {
 protected:
     void ConnectAndLogIn() {
-        ServerMode = 0;
-        StayServerOn = 0;
-        form->ClientSocket1->SetHost("127.0.0.1");
-        form->ClientSocket1->SetPort(listener.Port());
-        form->ClientSocket1->Open();
-        server = listener.Accept(3000);
-        ASSERT_TRUE(server.Valid());
-        ASSERT_TRUE(nettest::PumpUntil([] { return NicpassSentHandle != 0 && !CliAnswerPending; }));
-        ASSERT_EQ(server.ReadExactly(19, 3000), Nicpass("007", "PASSWRD2"));
+        Connect();
+        if (HasFatalFailure()) return;
         server.Send("\x4C");
         ASSERT_TRUE(nettest::PumpUntil([] { return CliLoggedIn != 0; }));
     }
-    nettest::RawListener listener;
-    nettest::RawPeer server;
 };
 
 TEST_F(ClientTimeRulesTest, ServerSilentLongerThanTheClientTimeOutIsGivenUpAtThePingTick) {

@@ -1,10 +1,7 @@
 // One application for the in-process tests of the UDP link, built as the program builds it: the
 // station's objects first, then the application on the GUI thread, whose queued calls the link's
 // threads hand their window changes to.
-#include <gtest/gtest.h>
-
-#include "platform/application.h"
-#include "station/relay_globals.h"
+#include "tests/station/station_test_main.h"
 
 #if defined(__SANITIZE_THREAD__)
 // Qt and the GLib under it are not built with ThreadSanitizer: the raster painter's pool threads,
@@ -17,10 +14,4 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 #endif
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    InitRelayGlobals();
-    platform::Application app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return RunStationTests(argc, argv); }

@@ -14,21 +14,12 @@
 #include "station/ui/logging.h"
 #include "station/ui/special_folders.h"
 #include "tests/common/message_recorder.h"
+#include "tests/common/station_settings_reset.h"
 #include "tests/common/temp_folder.h"
 
 inline void ResetStationSettings() {
-    PttOffTime = 0.0006;  // load-time value: the default client time-out is taken from it
+    RestoreLoadTimeSettings();
     SetDefaultSettings();
-    // Values the defaults leave at their load-time state.
-    StayServerOn = 1;
-    LptBase = 888;
-    OwnAdvOn = 0;
-    OwnAdvInterval = 1;
-    PeerAdvOn = 1;
-    PeerAdvInterval = 1;
-    StationNIC = "001";
-    StationPassword.clear();
-    SlotPasswordPrefix = "581736204915";
     for (int slot = 1; slot <= 3; ++slot) stABONS[slot].Password = "581736204915" + std::string("00") + char('0' + slot);
     LangLoader->Choosed = 2;
     StatusText.clear();

@@ -42,7 +42,7 @@ TEST(ReadBlockText, ReadsTheBlockAtTheOffsetUpToTheFirstZeroByte) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BoxRecorder boxes;
+        MessageRecorder boxes;
         OpenFile file(folder, c.bytes);
         EXPECT_EQ(ReadBlockText(file.handle, c.offset, c.count), c.want);
         EXPECT_TRUE(boxes.Boxes().empty());
@@ -59,7 +59,7 @@ TEST(ReadBlockText, ShortFileShowsTheFileErrorBoxAndGivesTheErrorText) {
     for (const Case& c : {Case{"offset beyond the end", 20, 5}, Case{"block runs past the end", 8, 5},
                           Case{"offset at the end", 10, 1}}) {
         SCOPED_TRACE(c.name);
-        BoxRecorder boxes;
+        MessageRecorder boxes;
         OpenFile file(folder, "HelloWorld");
         EXPECT_EQ(ReadBlockText(file.handle, c.offset, c.count), ReadErrorText);
         const auto shown = boxes.Boxes();
@@ -72,7 +72,7 @@ TEST(ReadBlockText, ShortFileShowsTheFileErrorBoxAndGivesTheErrorText) {
 
 TEST(ReadBlockText, NegativeOffsetReadsAtTheCurrentPosition) {
     TempFolder folder;
-    BoxRecorder boxes;
+    MessageRecorder boxes;
     OpenFile file(folder, "HelloWorld");
     platform::FileSeek(file.handle, 3, 0);
     EXPECT_EQ(ReadBlockText(file.handle, -1, 4), "loWo");
@@ -82,7 +82,7 @@ TEST(ReadBlockText, NegativeOffsetReadsAtTheCurrentPosition) {
 
 TEST(ReadBlockText, CountAboveTheBufferNeverOverrunsIt) {
     TempFolder folder;
-    BoxRecorder boxes;
+    MessageRecorder boxes;
     std::string bytes;
     for (int i = 0; i < 3000; ++i) bytes += static_cast<char>('a' + i % 26);
     OpenFile file(folder, bytes);
@@ -93,7 +93,7 @@ TEST(ReadBlockText, CountAboveTheBufferNeverOverrunsIt) {
 
 TEST(AppendTextToFile, AppendsToAnExistingFileAndGivesItsNewSize) {
     TempFolder folder;
-    BoxRecorder boxes;
+    MessageRecorder boxes;
     folder.Write("log.txt", "abc");
     EXPECT_EQ(AppendTextToFile(folder.File("log.txt"), "defg\r\n"), 9);
     EXPECT_EQ(AppendTextToFile(folder.File("log.txt"), "h"), 10);
@@ -104,7 +104,7 @@ TEST(AppendTextToFile, AppendsToAnExistingFileAndGivesItsNewSize) {
 
 TEST(AppendTextToFile, MissingFileIsNotCreatedAndShowsTheOpenErrorBox) {
     TempFolder folder;
-    BoxRecorder boxes;
+    MessageRecorder boxes;
     const std::string name = folder.File("absent.log");
     EXPECT_EQ(AppendTextToFile(name, "line\r\n"), -100);
     EXPECT_FALSE(folder.Exists("absent.log"));

@@ -126,7 +126,7 @@ protected:
         folder.Write(file, text);
     }
     bool BoxShown(const std::string& text) const {
-        for (const RecordedBox& box : boxes.Boxes())
+        for (const MessageRecorder::Box& box : boxes.Boxes())
             if (box.text == text) return true;
         return false;
     }
@@ -153,7 +153,7 @@ TEST_F(LangCaptionsWindow, FirstStartShowsTheChosenLanguageAndEachLanguageItsOwn
     EXPECT_FALSE(form->OptLangButton3->isChecked());
     EXPECT_TRUE(Has(ServerLog(), ": LoadFiles: 0\r\n"));
     EXPECT_FALSE(Has(ServerLog(), "Loaded [Choosed] == false"));
-    for (const RecordedBox& box : boxes.Boxes()) EXPECT_EQ(box.text.rfind("LoadFiles", 0), std::string::npos) << box.text;
+    for (const MessageRecorder::Box& box : boxes.Boxes()) EXPECT_EQ(box.text.rfind("LoadFiles", 0), std::string::npos) << box.text;
 }
 
 TEST_F(LangCaptionsWindow, EveryCaptionShowsItsTextNumberAndAShortFileLeavesTheLaterOnesAsErrors) {

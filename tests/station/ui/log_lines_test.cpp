@@ -39,7 +39,7 @@ protected:
     }
 
     TempFolder folder;
-    BoxRecorder boxes;
+    MessageRecorder boxes;
     std::unique_ptr<TForm1> form;
 };
 

@@ -9,6 +9,7 @@
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/ui/main_form.h"
+#include "tests/common/station_settings_reset.h"
 
 namespace {
 
@@ -139,15 +140,7 @@ TEST(SetDefaultSettings, LeavesTheLoadTimeOnlySettingsAlone) {
     EXPECT_EQ(StationNIC, "K7x");
     EXPECT_EQ(PlayAllowed, 0);
 
-    StayServerOn = 1;
-    LptBase = 888;
-    ReconnectPeriod = 10;
-    OwnAdvOn = 0;
-    OwnAdvInterval = 1;
-    PeerAdvOn = 1;
-    PeerAdvInterval = 1;
-    StationNIC = "001";
-    PlayAllowed = 1;
+    RestoreLoadTimeSettings();
 }
 
 }  // namespace

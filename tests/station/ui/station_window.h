@@ -19,6 +19,7 @@
 #include "station/ui/logging.h"
 #include "station/ui/main_form.h"
 #include "station/ui/port_library.h"
+#include "tests/common/station_settings_reset.h"
 #include "tests/common/temp_folder.h"
 #include "tests/station/ui/ui_test_support.h"
 
@@ -40,14 +41,8 @@ protected:
         CloseRequested = 0;
         InFormClose = 0;
         CloseDone = 0;
-        PlayAllowed = 1;
         // The load-time values that the first start works from.
-        PttOffTime = 0.0006;
-        StayServerOn = 1;
-        LptBase = 888;
-        StationNIC = "001";
-        StationPassword.clear();
-        SlotPasswordPrefix = "581736204915";
+        RestoreLoadTimeSettings();
         form = std::make_unique<TForm1>();
         Form1 = form.get();
         form->show();
@@ -86,7 +81,7 @@ protected:
     }
 
     TempFolder folder;
-    BoxRecorder boxes;
+    MessageRecorder boxes;
     std::vector<std::string> opened;
     std::unique_ptr<TForm1> form;
 };
