@@ -52,6 +52,25 @@ struct CliTimerEnd {
 
 bool TimeLeft(double start) { return platform::MonotonicNow() - start < IoTimeLimit; }
 
+// An attempt that moved no byte waits a millisecond before the next one, so a full or empty
+// socket is retried without spinning a core for the whole time limit.
+void PauseWhenIdle(int moved) {
+    if (moved <= 0) platform::SleepMs(1);
+}
+
+// The message must hold its code byte and leave the reserve free; log names the routine's log.
+bool SendLengthFits(int length, int (*log)(const std::string&), const std::string& routine) {
+    if (length + MessageReserve > MessageBufferSize) {
+        log(routine + ": Too long Buf to send");
+        return false;
+    }
+    if (length < 1) {
+        log(routine + ": Too short Buf to send");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int FindConnectionIndex(int socketHandle) {
@@ -95,14 +114,7 @@ void RestartCliTimer() {
 int SrvSendBuf(int socketHandle, const uint8_t* message, int length) {
     StopSrvTimer();
     SrvTimerEnd end;
-    if (length + MessageReserve > MessageBufferSize) {
-        SrvLog("SrvSendBuf: Too long Buf to send");
-        return -1;
-    }
-    if (length < 1) {
-        SrvLog("SrvSendBuf: Too short Buf to send");
-        return -1;
-    }
+    if (!SendLengthFits(length, SrvLog, "SrvSendBuf")) return -1;
     const double start = platform::MonotonicNow();
     if (FindConnectionIndex(socketHandle) < 0) return -1;
     const std::string name = PeerName(socketHandle);
@@ -131,6 +143,7 @@ int SrvSendBuf(int socketHandle, const uint8_t* message, int length) {
         }
         if (gui) platform::ProcessMessages();
         if (last > 0) sent += last;
+        PauseWhenIdle(last);
     }
     if (sent == length) return length;
     if (last < 0) {
@@ -163,6 +176,7 @@ int SrvReadBuf(int socketHandle, uint8_t* buffer, int count) {
         // A peer that has closed sends nothing more: waiting out the limit would only stall the
         // window.
         if (r == 0 || !connection->Connected()) break;
+        PauseWhenIdle(r);
     }
     if (got == count) {
         platform::WriteGuard guard(AbonLock);
@@ -184,14 +198,7 @@ int SrvReadBuf(int socketHandle, uint8_t* buffer, int count) {
 int CliSendBuf(const uint8_t* message, int length) {
     StopCliTimer();
     CliTimerEnd end;
-    if (length + MessageReserve > MessageBufferSize) {
-        CliLog("CliSendBuf: Too long Buf to send");
-        return -1;
-    }
-    if (length < 1) {
-        CliLog("CliSendBuf: Too short Buf to send");
-        return -1;
-    }
+    if (!SendLengthFits(length, CliLog, "CliSendBuf")) return -1;
     const double start = platform::MonotonicNow();
     const TcpConnectionPtr connection = ClientConnection();
     const std::vector<uint8_t> work(message, message + length);
@@ -216,6 +223,7 @@ int CliSendBuf(const uint8_t* message, int length) {
         if (last > 0) sent += last;
         // A closed connection takes nothing more; it would only spin out the limit.
         if (last <= 0 && !connection->Connected()) break;
+        PauseWhenIdle(last);
     }
     if (sent == length) return length;
     if (last < 0) {
@@ -244,6 +252,7 @@ int CliReadBuf(uint8_t* buffer, int count) {
         if (gui) platform::ProcessMessages();
         if (r > 0) got += r;
         if (r == 0 || !connection->Connected()) break;
+        PauseWhenIdle(r);
     }
     if (got == count) return count;
     CliLog("CliReadBuf: Not complete Reading " + std::to_string(CliPendingBytes.load()));
