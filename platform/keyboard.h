@@ -11,8 +11,6 @@ namespace platform {
 // The state byte of the Scroll Lock key: 1 when on, 0 when off.
 uint8_t GetScrollLockState();
 bool SetScrollLockState(bool on);
-// True when the state comes from the X server, false for the stand-in.
-bool KeyboardIsReal();
 // Receives the one line that tells the stand-in is in use (the station logs it).
 void SetKeyboardNoticeSink(std::function<void(const std::string&)> fn);
 

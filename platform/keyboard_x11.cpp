@@ -60,11 +60,6 @@ bool SetScrollLockState(bool on) {
     return true;
 }
 
-bool KeyboardIsReal() {
-    std::lock_guard lock(keyboardMutex);
-    return XDisplay() != nullptr;
-}
-
 void SetKeyboardNoticeSink(std::function<void(const std::string&)> fn) {
     std::lock_guard lock(keyboardMutex);
     noticeSink = std::move(fn);

@@ -74,8 +74,6 @@ void TForm1::SetFormWidth(int width) {
     setFixedSize(width, height);
 }
 
-void TForm1::keyPressEvent(QKeyEvent* event) { QMainWindow::keyPressEvent(event); }
-
 void TForm1::closeEvent(QCloseEvent* event) {
     if (CloseDone) {
         event->accept();

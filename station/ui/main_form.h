@@ -309,7 +309,6 @@ public:
     QTimer* Timer5;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
