@@ -20,3 +20,7 @@ void RunOnGui(std::function<void()> fn);
 void SleepMs(uint32_t ms);
 
 }  // namespace platform
+
+// Waits at least ms milliseconds; on the GUI thread the event loop keeps running meanwhile, on
+// other threads it only sleeps. Keeps the design's name, as every part of the station calls it.
+void DelayMs(uint32_t ms);

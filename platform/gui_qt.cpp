@@ -1,5 +1,7 @@
 #include "platform/gui.h"
 
+#include "platform/clock.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -61,3 +63,23 @@ void RunOnGui(std::function<void()> fn) {
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace platform
+
+// Only the time spent waiting for the clock to move is counted, not the handlers run at the start
+// of each pass; a pass lasts at least a millisecond, so even a wait of 0 ms waits once.
+void DelayMs(uint32_t ms) {
+    const bool gui = platform::IsGuiThread();
+    const uint64_t target = static_cast<uint64_t>(ms) * 1000;
+    uint64_t elapsed = 0;
+    do {
+        platform::ProcessMessages();
+        const uint64_t t0 = platform::MonotonicMicros();
+        uint64_t t1;
+        do {
+            // About a millisecond per pass: the wait keeps the window alive without spinning.
+            if (gui) platform::ProcessMessages();
+            platform::SleepMs(1);
+            t1 = platform::MonotonicMicros();
+        } while (t1 - t0 < 1000);
+        elapsed += t1 - t0;
+    } while (elapsed < target);
+}

@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/gui.h"
-#include "platform/keyboard.h"
+#include "platform/keyboard/keyboard.h"
 #include "station/identity.h"
 #include "station/pending.h"
 #include "station/relay_globals.h"

@@ -5,7 +5,7 @@
 
 #include "platform/application.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
+#include "platform/keyboard/keyboard.h"
 #include "station/relay_globals.h"
 #include "station/ui/logging.h"
 #include "station/ui/main_form.h"

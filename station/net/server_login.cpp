@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/gui.h"
 #include "station/net/command_codes.h"
 #include "station/net/message_limits.h"
 #include "station/net/messages.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/udp.h"
+#include "platform/net/udp.h"
 
 // One receive thread's own record, kept alive by the thread itself and by its start routine.
 struct UdpThreadRecord {

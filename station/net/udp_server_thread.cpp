@@ -1,6 +1,7 @@
 // UdpReadThread: the server side of the link on UDP socket 1.
 #include "platform/clock.h"
-#include "platform/udp.h"
+#include "platform/gui.h"
+#include "platform/net/udp.h"
 #include "station/net/commands.h"
 #include "station/net/udp_link.h"
 #include "station/net/udp_receive.h"

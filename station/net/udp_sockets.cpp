@@ -3,7 +3,7 @@
 
 #include "platform/clock.h"
 #include "platform/gui.h"
-#include "platform/udp.h"
+#include "platform/net/udp.h"
 #include "station/net/commands.h"
 #include "station/net/udp_link.h"
 #include "station/net/udp_receive.h"

@@ -17,26 +17,6 @@ std::atomic<uint8_t> InfoStopped{1};
 int32_t InfoStep = 10;
 std::atomic<int32_t> InfoPanelPurpose{0};
 
-// Only the time spent waiting for the clock to move is counted, not the handlers run at the start
-// of each pass; a pass lasts at least a millisecond, so even a wait of 0 ms waits once.
-void DelayMs(uint32_t ms) {
-    const bool gui = platform::IsGuiThread();
-    const uint64_t target = static_cast<uint64_t>(ms) * 1000;
-    uint64_t elapsed = 0;
-    do {
-        platform::ProcessMessages();
-        const uint64_t t0 = platform::MonotonicMicros();
-        uint64_t t1;
-        do {
-            // About a millisecond per pass: the wait keeps the window alive without spinning.
-            if (gui) platform::ProcessMessages();
-            platform::SleepMs(1);
-            t1 = platform::MonotonicMicros();
-        } while (t1 - t0 < 1000);
-        elapsed += t1 - t0;
-    } while (elapsed < target);
-}
-
 namespace {
 
 void ShowPanelControls(const std::string& title, const std::string& text, bool showStop, bool showBar) {

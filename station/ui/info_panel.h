@@ -10,8 +10,6 @@ extern std::atomic<uint8_t> InfoStopped;      // ends the animation of the panel
 extern int32_t InfoStep;                      // step of the swinging bar, +10 or -10
 extern std::atomic<int32_t> InfoPanelPurpose; // 1 a client connection attempt, 3 an error report
 
-// Waits at least ms milliseconds; on the GUI thread the event loop keeps running meanwhile.
-void DelayMs(uint32_t ms);
 void ReportError(const std::string& text);
 // With animate it returns only when the panel is stopped (HideInfoPanel or STOP).
 void ShowInfoPanel(const std::string& title, const std::string& text, bool animate, bool showStop);

@@ -14,7 +14,7 @@
 #include "common/lang_loader.h"
 #include "platform/files.h"
 #include "platform/shell.h"
-#include "platform/wave_devices.h"
+#include "platform/audio/wave_devices.h"
 #include "station/lifecycle.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"

@@ -17,7 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/gui.h"
-#include "platform/udp.h"
+#include "platform/net/udp.h"
 #include "station/audio/rec_buffer.h"
 #include "station/net/udp_link.h"
 #include "station/pending.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/udp.h"
+#include "platform/net/udp.h"
 
 namespace {
 

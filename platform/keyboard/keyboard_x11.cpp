@@ -1,4 +1,4 @@
-#include "platform/keyboard.h"
+#include "platform/keyboard/keyboard.h"
 
 // Qt before Xlib: Xlib's macros (Bool, Status) break Qt's headers.
 #include <QGuiApplication>

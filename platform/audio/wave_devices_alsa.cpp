@@ -1,4 +1,4 @@
-#include "platform/wave_devices.h"
+#include "platform/audio/wave_devices.h"
 
 #include <alsa/asoundlib.h>
 
