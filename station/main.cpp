@@ -6,8 +6,9 @@
 #include "platform/application.h"
 #include "platform/files.h"
 #include "platform/keyboard/keyboard.h"
+#include "station/audio/buffers.h"
 #include "station/relay_globals.h"
-#include "station/ui/logging.h"
+#include "station/log.h"
 #include "station/ui/main_form.h"
 
 namespace {
@@ -44,5 +45,6 @@ int WinMain(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     InitRelayGlobals();
+    CreateRelayBuffers();
     return WinMain(argc, argv);
 }

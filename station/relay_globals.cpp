@@ -1,9 +1,6 @@
 #include "station/relay_globals.h"
 
 #include "common/lang_loader.h"
-#include "station/audio/memory_stream.h"
-#include "station/audio/rec_buffer.h"
-#include "station/audio/rec_buffer2.h"
 #include "station/settings.h"
 
 stABONx_t stABONx[PeerTableRows];
@@ -11,23 +8,7 @@ stABONS_t stABONS[PasswordTableRows];
 int32_t maxAb = 0;
 int32_t ConnectedCount = 0;
 
-RecBuffer2* InRecBuffer = nullptr;
-RecBuffer* RecBufferInst = nullptr;
-TVox* VoxInst = nullptr;
 TLangLoader* LangLoader = nullptr;
-
-MemoryStream* UdpReadStream = nullptr;
-MemoryStream* UdpReadStream2 = nullptr;
-MemoryStream* SrvReadStream = nullptr;
-MemoryStream* CliReadStream = nullptr;
-MemoryStream* FileRxStream = nullptr;
-MemoryStream* FileTxStream = nullptr;
-MemoryStream* AdvTxStream = nullptr;
-
-namespace {
-MemoryStream** const ScratchStreams[] = {&UdpReadStream, &UdpReadStream2, &SrvReadStream, &CliReadStream,
-                                         &FileRxStream,  &FileTxStream,   &AdvTxStream};
-}
 
 platform::MultiReadExclusiveWriteSync AbonLock;
 platform::MultiReadExclusiveWriteSync CliLock;
@@ -50,6 +31,7 @@ std::string LocalAddrText = "Local";
 std::string LocalIP = "127.0.0.1";
 std::string ServerUdpIP = "127.0.0.1";
 std::string ReconnectHost;
+std::string StatusText;
 
 std::atomic<uint8_t> WorkRunning{0};
 std::atomic<uint8_t> UdpThreadRun{1};
@@ -62,22 +44,6 @@ void InitRelayGlobals() {
     if (LangLoader == nullptr) LangLoader = new TLangLoader();
     for (auto& row : stABONx) row = stABONx_t{};
     for (auto& row : stABONS) row = stABONS_t{};
-    CreateRelayBuffers();
 }
 
 void IntToDouble(double* target, int32_t value) { *target = static_cast<double>(value); }
-
-void CreateRelayBuffers() {
-    if (InRecBuffer == nullptr) InRecBuffer = new RecBuffer2(RecBufferSize);
-    if (RecBufferInst == nullptr) RecBufferInst = new RecBuffer(RecBufferSize);
-    for (MemoryStream** stream : ScratchStreams)
-        if (*stream == nullptr) *stream = new MemoryStream();
-}
-
-void DestroyRelayBuffers() {
-    for (MemoryStream** stream : ScratchStreams) (*stream)->Clear();
-    delete RecBufferInst;
-    RecBufferInst = nullptr;
-    delete InRecBuffer;
-    InRecBuffer = nullptr;
-}

@@ -8,10 +8,6 @@
 #include "platform/locks.h"
 
 class TLangLoader;
-class RecBuffer;
-class RecBuffer2;
-class TVox;
-class MemoryStream;
 
 // One row of the peer table; slots 1 to 200 are used, row 201 stays empty.
 struct stABONx_t {
@@ -40,20 +36,7 @@ extern stABONS_t stABONS[PasswordTableRows];  // slots 1 to 3 rewritten under Ab
 extern int32_t maxAb;           // highest slot in use; guarded by AbonLock
 extern int32_t ConnectedCount;  // accepted connections; guarded by AbonLock
 
-// Built by InitRelayGlobals, destroyed by TForm1::FormClose after every thread has stopped.
-extern RecBuffer2* InRecBuffer;      // outgoing audio kept for later delivery
-extern RecBuffer* RecBufferInst;     // the last received transmission
-extern TVox* VoxInst;                // the VOX level history
 extern TLangLoader* LangLoader;      // the language texts; lives until the process ends
-
-// Scratch streams of the UDP receive threads, the TCP read handlers and the file sender.
-extern MemoryStream* UdpReadStream;
-extern MemoryStream* UdpReadStream2;
-extern MemoryStream* SrvReadStream;
-extern MemoryStream* CliReadStream;
-extern MemoryStream* FileRxStream;
-extern MemoryStream* FileTxStream;
-extern MemoryStream* AdvTxStream;
 
 extern platform::MultiReadExclusiveWriteSync AbonLock;  // the peer table and its counters
 extern platform::MultiReadExclusiveWriteSync CliLock;   // one client read event, one client ping
@@ -78,6 +61,7 @@ extern std::string LocalAddrText;  // "Local", or the server's address on the la
 extern std::string LocalIP;        // address UDP socket 1 binds to
 extern std::string ServerUdpIP;    // server address the client's UDP link talks to
 extern std::string ReconnectHost;  // host the client connects to, set by BeginWork
+extern std::string StatusText;     // the text last built for status-bar panel 0
 
 // Life cycle.
 extern std::atomic<uint8_t> WorkRunning;     // BeginWork has started everything
@@ -88,8 +72,5 @@ extern std::atomic<uint8_t> BeginWorkWaiting;// BeginWork waits in its connectio
 
 // Builds the objects above; called first thing in main, before the application exists.
 void InitRelayGlobals();
-// The buffer objects and scratch streams; destroyed only once no thread can reach them.
-void CreateRelayBuffers();
-void DestroyRelayBuffers();
 // Stores a whole number of days as a date-time value.
 void IntToDouble(double* target, int32_t value);

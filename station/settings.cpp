@@ -4,7 +4,6 @@
 
 #include "common/lang_loader.h"
 #include "station/relay_globals.h"
-#include "station/ui/main_form.h"
 
 // Load-time values: in force until SetDefaultSettings and the options file replace them.
 uint8_t ServerMode = 0;
@@ -71,8 +70,6 @@ std::atomic<int32_t> InBuf{0};
 std::atomic<uint8_t> PlayAllowed{1};
 
 void SetDefaultSettings() {
-    if (Form1 != nullptr) Form1->StaticText9->setText(QString());
-
     ServerMode = 0;
     AutoConnect = 0;
     Port1 = 5080;

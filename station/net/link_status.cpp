@@ -6,12 +6,11 @@
 #include "platform/net/tcp_client.h"
 #include "platform/net/tcp_server.h"
 #include "station/net/tcp_link.h"
-#include "station/pending.h"
+#include "station/net/udp_link.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/ui/main_form.h"
 
-std::string StatusText;
 
 void FillStatusBar() {
     if (Form1 == nullptr) return;

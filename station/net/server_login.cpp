@@ -12,10 +12,13 @@
 #include "station/net/message_limits.h"
 #include "station/net/messages.h"
 #include "station/net/tcp_link.h"
-#include "station/pending.h"
+#include "station/audio/announcements.h"
+#include "station/audio/capture.h"
+#include "station/net/udp_link.h"
+#include "station/radio/ptt.h"
 #include "station/relay_globals.h"
 #include "station/ui/info_panel.h"
-#include "station/ui/logging.h"
+#include "station/log.h"
 
 using platform::net::SocketError;
 using platform::net::TcpConnectionPtr;

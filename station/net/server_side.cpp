@@ -9,15 +9,16 @@
 #include "platform/application.h"
 #include "platform/clock.h"
 #include "platform/net/tcp_server.h"
+#include "station/audio/buffers.h"
 #include "station/audio/rec_buffer2.h"
 #include "station/net/command_codes.h"
 #include "station/net/command_dispatch.h"
 #include "station/net/server_login.h"
 #include "station/net/tcp_link.h"
-#include "station/pending.h"
+#include "station/net/udp_link.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
-#include "station/ui/logging.h"
+#include "station/log.h"
 #include "station/ui/main_form.h"
 
 using platform::net::SocketError;

@@ -12,11 +12,14 @@
 #include "platform/net/tcp_server.h"
 #include "station/net/tcp_link.h"
 #include "station/net/tick_guard.h"
-#include "station/pending.h"
+#include "station/audio/announcements.h"
+#include "station/audio/capture.h"
+#include "station/net/udp_link.h"
+#include "station/radio/ptt.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/ui/info_panel.h"
-#include "station/ui/logging.h"
+#include "station/log.h"
 #include "station/ui/main_form.h"
 
 namespace {

@@ -15,7 +15,6 @@ void CloseServerSocket();
 void StartClientConnection();
 void CloseClientSocket();
 
-extern std::string StatusText;  // the text last built for status-bar panel 0
 void FillStatusBar();           // the mode and connection texts of the status bar
 
 // Removes the first slot 1 .. maxAb holding the handle, moving every later row down one place.

@@ -12,11 +12,12 @@
 #include "platform/net/tcp_server.h"
 #include "station/net/message_limits.h"
 #include "station/net/tcp_state.h"
-#include "station/pending.h"
+#include "station/net/tcp_link.h"
+#include "station/net/udp_link.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/ui/info_panel.h"
-#include "station/ui/logging.h"
+#include "station/log.h"
 #include "station/ui/main_form.h"
 
 using platform::net::SocketError;

@@ -5,12 +5,13 @@
 #include "station/net/commands.h"
 #include "station/net/udp_link.h"
 #include "station/net/udp_receive.h"
-#include "station/pending.h"
+#include "station/net/tcp_link.h"
+#include "station/radio/ptt.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/ui/info_panel.h"
 #include "station/ui/link_controls.h"
-#include "station/ui/logging.h"
+#include "station/log.h"
 
 namespace {
 

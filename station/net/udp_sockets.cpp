@@ -7,10 +7,13 @@
 #include "station/net/commands.h"
 #include "station/net/udp_link.h"
 #include "station/net/udp_receive.h"
-#include "station/pending.h"
+#include "station/audio/announcements.h"
+#include "station/audio/capture.h"
+#include "station/net/tcp_link.h"
+#include "station/radio/ptt.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
-#include "station/ui/logging.h"
+#include "station/log.h"
 
 std::atomic<int> UdpSocket1{0};
 std::atomic<int> UdpSocket2{0};

@@ -7,17 +7,20 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/gui.h"
-#include "station/identity.h"
-#include "station/lifecycle.h"
-#include "station/pending.h"
+#include "station/options/identity.h"
+#include "station/ui/lifecycle.h"
+#include "station/net/tcp_link.h"
+#include "station/net/udp_link.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/ui/info_panel.h"
 #include "station/ui/lang_captions.h"
-#include "station/ui/logging.h"
+#include "station/audio/buffers.h"
+#include "station/log.h"
+#include "station/text_helpers.h"
 #include "station/ui/main_form.h"
-#include "station/ui/options_file.h"
-#include "station/ui/special_folders.h"
+#include "station/options/options_file.h"
+#include "station/special_folders.h"
 
 namespace {
 
@@ -72,6 +75,7 @@ void TForm1::FormCreate() {
     GetSpecialFolders();
     ReadStationIdentity();
     FillPasswordTable();
+    StaticText9->setText(QString());
     SetDefaultSettings();
     ReadOptions();
     AdvLabel->setVisible(OwnAdvOn != 0);

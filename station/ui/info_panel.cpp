@@ -10,7 +10,7 @@
 #include "platform/gui.h"
 #include "platform/message_box.h"
 #include "station/settings.h"
-#include "station/ui/logging.h"
+#include "station/log.h"
 #include "station/ui/main_form.h"
 
 std::atomic<uint8_t> InfoStopped{1};

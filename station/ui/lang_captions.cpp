@@ -11,7 +11,7 @@
 
 #include "common/lang_loader.h"
 #include "station/relay_globals.h"
-#include "station/ui/logging.h"
+#include "station/log.h"
 #include "station/ui/main_form.h"
 
 namespace {

@@ -9,17 +9,20 @@
 #include <QStatusBar>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 
 #include "common/lang_loader.h"
 #include "platform/net/tcp_client.h"
 #include "platform/net/tcp_server.h"
 #include "platform/shell.h"
-#include "station/lifecycle.h"
+#include "station/log.h"
 #include "station/relay_globals.h"
+#include "station/ui/lifecycle.h"
 #include "station/settings.h"
 #include "station/ui/press_button.h"
-#include "station/ui/special_folders.h"
+#include "station/special_folders.h"
 
 TForm1* Form1 = nullptr;
 
@@ -48,6 +51,21 @@ private:
     TForm1* form_;
 };
 
+// The window whose log receives the memo lines; the newest window takes them over.
+TForm1* memoOwner = nullptr;
+
+// The memo keeps at most 51 lines: a memo of more than 50 first loses lines 1 to 11, so the
+// heading "LOG:" always stays on top.
+void AppendMemoLine(QPlainTextEdit* memo, const std::string& line) {
+    QTextDocument* doc = memo->document();
+    if (doc->blockCount() > 50) {
+        QTextCursor cursor(doc->findBlockByNumber(1));
+        cursor.setPosition(doc->findBlockByNumber(12).position(), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    memo->appendPlainText(QString::fromStdString(line));
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
@@ -58,12 +76,18 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
     BindEvents();
     BindSocketEvents();
     qApp->installEventFilter(new FormKeyPreview(this));
+    memoOwner = this;
+    SetMemoLogSink([memo = Memo1](const std::string& line) { AppendMemoLine(memo, line); });
     SetFormWidth(924);
     for (QTimer* timer : {InfoTimer1, Timer1, Timer2, Timer4, Timer5}) timer->start();
 }
 
 TForm1::~TForm1() {
     if (Form1 == this) Form1 = nullptr;
+    if (memoOwner == this) {
+        memoOwner = nullptr;
+        SetMemoLogSink(nullptr);
+    }
     // Both close what they hold without raising events.
     delete ServerSocket1;
     delete ClientSocket1;

@@ -15,13 +15,14 @@
 #include "platform/files.h"
 #include "platform/shell.h"
 #include "platform/audio/wave_devices.h"
-#include "station/lifecycle.h"
+#include "station/ui/lifecycle.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/ui/info_panel.h"
-#include "station/ui/logging.h"
+#include "station/log.h"
+#include "station/text_helpers.h"
 #include "station/ui/main_form.h"
-#include "station/ui/options_file.h"
+#include "station/options/options_file.h"
 #include "station/ui/options_panel.h"
 
 int32_t PendingInDevN = 0;

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/application.h"
+#include "station/audio/buffers.h"
 #include "station/relay_globals.h"
 
 inline int RunStationTests(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     InitRelayGlobals();
+    CreateRelayBuffers();
     platform::Application app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

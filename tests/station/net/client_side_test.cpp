@@ -4,7 +4,7 @@
 #include <QAction>
 #include <QLabel>
 
-#include "station/identity.h"
+#include "station/options/identity.h"
 #include "tests/station/net/link_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "station/identity.h"
+#include "station/options/identity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "station/ui/options_file.h"
+#include "station/options/options_file.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "common/lang_loader.h"
-#include "station/pending.h"
+#include "station/net/tcp_link.h"
+#include "station/net/udp_link.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
-#include "station/ui/logging.h"
-#include "station/ui/special_folders.h"
+#include "station/log.h"
+#include "station/special_folders.h"
 #include "tests/common/message_recorder.h"
 #include "tests/common/station_settings_reset.h"
 #include "tests/common/temp_folder.h"

@@ -4,7 +4,8 @@
 #include <string>
 
 #include "platform/files.h"
-#include "station/ui/logging.h"
+#include "station/file_helpers.h"
+#include "station/log.h"
 #include "tests/common/temp_folder.h"
 #include "tests/station/ui/ui_test_support.h"
 

@@ -17,8 +17,8 @@
 #include "common/lang_loader.h"
 #include "common/text_file.h"
 #include "station/ui/lang_captions.h"
-#include "station/ui/options_file.h"
-#include "station/ui/special_folders.h"
+#include "station/options/options_file.h"
+#include "station/special_folders.h"
 #include "tests/station/ui/station_window.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/gui.h"
 #include "station/settings.h"
-#include "station/ui/logging.h"
+#include "station/log.h"
 #include "station/ui/main_form.h"
 #include "tests/common/temp_folder.h"
 #include "tests/station/ui/ui_test_support.h"

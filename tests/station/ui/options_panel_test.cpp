@@ -16,7 +16,7 @@
 
 #include "common/lang_loader.h"
 #include "common/text_file.h"
-#include "station/ui/options_file.h"
+#include "station/options/options_file.h"
 #include "station/ui/options_panel.h"
 #include "tests/station/ui/station_window.h"
 

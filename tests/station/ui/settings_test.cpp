@@ -62,13 +62,11 @@ void SpoilSettings() {
 TEST(SetDefaultSettings, FirstStartValues) {
     auto form = std::make_unique<TForm1>();
     Form1 = form.get();
-    form->StaticText9->setText(QStringLiteral("00:42"));
     SpoilSettings();
     PttOffTime = 0.0006;  // its load-time value, which the client time-out is taken from
 
     SetDefaultSettings();
 
-    EXPECT_TRUE(form->StaticText9->text().isEmpty());
     EXPECT_EQ(ServerMode, 0);
     EXPECT_EQ(AutoConnect, 0);
     EXPECT_EQ(Port1, 5080);

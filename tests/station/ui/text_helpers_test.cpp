@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "station/ui/logging.h"
+#include "station/log.h"
+#include "station/text_helpers.h"
 #include "tests/station/ui/ui_test_support.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "station/identity.h"
+#include "station/options/identity.h"
 
 #include "common/text_file.h"
 #include "platform/files.h"
 #include "station/settings.h"
-#include "station/ui/logging.h"
+#include "station/log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "station/lifecycle.h"
+#include "station/ui/lifecycle.h"
 
 #include <QAction>
 #include <QLabel>
@@ -9,16 +9,23 @@
 #include "platform/clock.h"
 #include "platform/gui.h"
 #include "platform/keyboard/keyboard.h"
-#include "station/identity.h"
-#include "station/pending.h"
+#include "station/options/identity.h"
+#include "station/audio/announcements.h"
+#include "station/audio/capture.h"
+#include "station/audio/playout.h"
+#include "station/audio/vox.h"
+#include "station/net/tcp_link.h"
+#include "station/net/udp_link.h"
+#include "station/radio/ptt.h"
+#include "station/radio/receive_control.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/ui/info_panel.h"
 #include "station/ui/lang_captions.h"
-#include "station/ui/logging.h"
+#include "station/log.h"
 #include "station/ui/main_form.h"
-#include "station/ui/options_file.h"
-#include "station/ui/port_library.h"
+#include "station/options/options_file.h"
+#include "station/radio/port_library.h"
 
 #include "common/lang_loader.h"
 
@@ -33,8 +40,6 @@ LifecycleScope::~LifecycleScope() {
     if (--LifecycleBusy == 0 && CloseRequested && Form1 != nullptr && !InFormClose)
         QTimer::singleShot(0, Form1, [] { if (Form1 != nullptr) Form1->close(); });
 }
-uintptr_t mhhook = 0;
-uintptr_t hhook = 0;
 
 namespace {
 
@@ -169,7 +174,7 @@ void BeginWork() {
     SetOutOff();
     Form1->AdvLabel->setVisible(OwnAdvOn != 0);
     Form1->ThisAdvLabel->setVisible(PeerAdvOn != 0);
-    LastFinishTime = LastAdvTime = LastPttTime = LastPttTime2 = platform::MonotonicNow();
+    LastFinishTime = LastAdvTime = LastPttTime = platform::MonotonicNow();
     EnableMainMenu();
 }
 

@@ -20,9 +20,5 @@ public:
     LifecycleScope& operator=(const LifecycleScope&) = delete;
 };
 
-// Thread mouse and keyboard hooks of the receive control; 0 when none is installed.
-extern uintptr_t mhhook;
-extern uintptr_t hhook;
-
 void BeginWork();
 void FinishWork();

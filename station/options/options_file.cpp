@@ -1,4 +1,4 @@
-#include "station/ui/options_file.h"
+#include "station/options/options_file.h"
 
 #include <bit>
 #include <chrono>
@@ -12,11 +12,10 @@
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/message_box.h"
-#include "station/pending.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
-#include "station/ui/logging.h"
-#include "station/ui/special_folders.h"
+#include "station/log.h"
+#include "station/special_folders.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "station/ui/port_library.h"
+#include "station/radio/port_library.h"
 
 #include "platform/files.h"
 #include "platform/library.h"
 #include "station/settings.h"
-#include "station/ui/logging.h"
-#include "station/ui/special_folders.h"
+#include "station/log.h"
+#include "station/special_folders.h"
 
 void* IcentrLibHandle = nullptr;
 Inp32Func pInp32Func = nullptr;

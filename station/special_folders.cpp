@@ -1,4 +1,4 @@
-#include "station/ui/special_folders.h"
+#include "station/special_folders.h"
 
 #include "platform/files.h"
 

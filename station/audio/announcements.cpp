@@ -1,0 +1,6 @@
+// Stand-in: no announcement is played yet; the schedule only stamps its time.
+#include "station/audio/announcements.h"
+
+double LastAdvTime = 0;
+
+void PlayAdvertisement() {}
