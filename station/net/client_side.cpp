@@ -46,7 +46,7 @@ void ZeroLengthRead(const TcpConnectionPtr& connection) {
     }
 }
 
-// Step 3 of the read event: the server's one-byte answer to the login.
+// The read event of a login in flight: the server's one-byte answer to the login.
 void FirstAnswer(TForm1& form, const TcpConnectionPtr& socket) {
     platform::WriteGuard guard(CliLock);
     uint8_t answer = 0;

@@ -17,7 +17,6 @@
 #include "station/net/udp_link.h"
 #include "station/radio/ptt.h"
 #include "station/relay_globals.h"
-#include "station/ui/info_panel.h"
 #include "station/log.h"
 
 using platform::net::SocketError;
@@ -50,7 +49,7 @@ int MatchPassword(const std::string& password) {
     return -1;
 }
 
-// Steps 7a to 7d: true when the answers went out, the UDP socket opened and the peer is admitted.
+// The answers to an admitted login: true when the answers went out, the UDP socket opened and the peer is admitted.
 bool SendLoginAnswers(const TcpConnectionPtr& socket, int match, const std::string& nick) {
     platform::CriticalSectionGuard sending(SrvSendLock);
     std::string slotNic;

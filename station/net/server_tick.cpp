@@ -18,7 +18,6 @@
 #include "station/radio/ptt.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
-#include "station/ui/info_panel.h"
 #include "station/log.h"
 #include "station/ui/main_form.h"
 

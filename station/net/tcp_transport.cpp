@@ -16,7 +16,6 @@
 #include "station/net/udp_link.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
-#include "station/ui/info_panel.h"
 #include "station/log.h"
 #include "station/ui/main_form.h"
 

@@ -9,7 +9,6 @@
 #include "station/radio/ptt.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
-#include "station/ui/info_panel.h"
 #include "station/ui/link_controls.h"
 #include "station/log.h"
 

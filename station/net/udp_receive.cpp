@@ -22,7 +22,6 @@
 #include "station/net/tcp_link.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
-#include "station/ui/info_panel.h"
 #include "station/ui/link_controls.h"
 #include "station/log.h"
 #include "station/options/options_file.h"

@@ -25,7 +25,7 @@ struct UdpSide {
     void (*Linked)(int socket, const uint8_t* data, int size, const UdpThreadRecord* self);
 };
 
-// Steps 1 to 5 of the receive loop; returns the thread's exit code, 0.
+// The receive loop of one UDP thread; returns the thread's exit code, 0.
 uint32_t RunReceiveLoop(const UdpSide& side, UdpThreadRecord* self);
 // The run flag is set and the thread has not been told to stop.
 bool KeepsRunning(const std::atomic<uint8_t>& run, const UdpThreadRecord* self);
@@ -43,7 +43,7 @@ void ReceiveAdvOff(const char* thread, const uint8_t* data, int size);
 // The end of a reception on R_FINISH; its wait for the queue ends once the thread should stop.
 void EndReception(const std::atomic<uint8_t>& run, const UdpThreadRecord* self);
 
-// Link-up step 7b: the hand-over trigger and SendTCPInRecBuffer, logged under thread's name.
+// At link-up: the hand-over trigger and SendTCPInRecBuffer, logged under thread's name.
 void HandOverStoredAudio(const char* thread);
 // Sends the own announcement file under OwnAdvLock.
 void SendOwnAnnouncement();
