@@ -18,6 +18,13 @@ inline void ShowMessage(const std::string& text) { MessageBox(text); }
 // The error beep of a failed operation.
 void Beep();
 
+// With on, every box from now on is answered with its default button at once, and the boxes
+// already open are closed the same way: the program is closing and nobody may be there to answer
+// them. A new main window turns it off again.
+void AnswerMessageBoxesByDefault(bool on);
+// Boxes open on the GUI thread now; for tests.
+int OpenMessageBoxCount();
+
 // Replaces the boxes (and the beep) with fn until it is reset with an empty function; fn runs on
 // the calling thread and its result is the answer.
 using MessageBoxSink =

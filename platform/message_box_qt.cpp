@@ -1,9 +1,12 @@
 #include "platform/message_box.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QMessageBox>
 
+#include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "platform/gui.h"
 
@@ -13,14 +16,26 @@ namespace {
 std::mutex sinkMutex;
 MessageBoxSink sink;
 
+// Boxes open on the GUI thread, innermost last; touched on the GUI thread only.
+std::vector<QMessageBox*> openBoxes;
+std::atomic<bool> answerByDefault{false};
+
+// The answer of a box's first button, which is its default as the user would get with Enter.
+int DefaultAnswer(MsgButtons buttons) { return buttons == MsgButtons::YesNo ? MsgYes : MsgOk; }
+
 int ShowModal(const std::string& text, const std::string& caption, MsgButtons buttons) {
+    if (answerByDefault) return DefaultAnswer(buttons);
     QMessageBox::StandardButtons qtButtons = QMessageBox::Ok;
     if (buttons == MsgButtons::OkCancel) qtButtons = QMessageBox::Ok | QMessageBox::Cancel;
     if (buttons == MsgButtons::YesNo) qtButtons = QMessageBox::Yes | QMessageBox::No;
     QMessageBox box(QMessageBox::NoIcon,
                     caption.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(caption),
                     QString::fromStdString(text), qtButtons, QApplication::activeWindow());
-    switch (box.exec()) {
+    box.setDefaultButton(buttons == MsgButtons::YesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    openBoxes.push_back(&box);
+    const int result = box.exec();
+    std::erase(openBoxes, &box);
+    switch (result) {
     case QMessageBox::Cancel: return MsgCancel;
     case QMessageBox::Yes: return MsgYes;
     case QMessageBox::No: return MsgNo;
@@ -50,6 +65,17 @@ void Beep() {
     if (IsGuiThread()) QApplication::beep();
     else RunOnGui([] { QApplication::beep(); });
 }
+
+void AnswerMessageBoxesByDefault(bool on) {
+    answerByDefault = on;
+    if (!on || !IsGuiThread()) return;
+    // A copy: each click ends its box's loop, and the box then leaves the list.
+    const std::vector<QMessageBox*> boxes = openBoxes;
+    for (QMessageBox* box : boxes)
+        if (QPushButton* button = box->defaultButton()) button->click();
+}
+
+int OpenMessageBoxCount() { return static_cast<int>(openBoxes.size()); }
 
 void SetMessageBoxSinkForTests(MessageBoxSink fn) {
     std::lock_guard lock(sinkMutex);

@@ -62,6 +62,8 @@ std::string Text(int n) { return LangLoader->GetWrd(n, LangLoader->Choosed); }
 }  // namespace
 
 void TForm1::FormCreate() {
+    // A close that comes while the start-up's boxes are open waits for FormCreate to end.
+    LifecycleScope busy;
     StaticText11->setStyleSheet("color: white; font-weight: bold; background: red;");
     // The critical sections are static objects, ready before the first line is logged.
     if (!platform::DirectoryExists("LOG")) platform::CreateDir("LOG");
@@ -81,6 +83,8 @@ void TForm1::FormCreate() {
     AdvLabel->setVisible(OwnAdvOn != 0);
     ThisAdvLabel->setVisible(PeerAdvOn != 0);
     ApplyLangCaptions();
+    // Nothing starts once a close was asked for; the held close follows at the end of this scope.
+    if (CloseRequested) return;
     BeginWork();
 }
 

@@ -96,9 +96,10 @@ void AutoConnectAndWait() {
     InfoPanelPurpose = 1;
     StartClientConnection();
     BeginWorkWaiting = 1;
-    // A close asked for before the wait began ends it at once, as STOP would.
-    if (CloseRequested) InfoStopped = 1;
-    ShowInfoPanel(LangLoader->GetWrd(63, LangLoader->Choosed), "IP: " + ReconnectHost, true, true);
+    // A close asked for before the wait began ends it at once, as STOP would; the panel's own start
+    // would clear a stop flag set here, so the wait is not entered at all.
+    if (CloseRequested) Form1->InfoBtn1Click();
+    else ShowInfoPanel(LangLoader->GetWrd(63, LangLoader->Choosed), "IP: " + ReconnectHost, true, true);
     BeginWorkWaiting = 0;
     DelayMs(50);
 }
@@ -126,6 +127,8 @@ void BeginWork() {
         DelayMs(100);
     }
     if (!ServerMode && AutoConnect) AutoConnectAndWait();
+    // A close that came during the start so far: nothing more is started, the held close follows.
+    if (CloseRequested) return;
 
     if (RXMode == 4) {
         if (!InstallMouseHook()) SrvLog("MouseProc mhhook ERROR");

@@ -16,6 +16,7 @@
 #include "common/lang_loader.h"
 #include "platform/net/tcp_client.h"
 #include "platform/net/tcp_server.h"
+#include "platform/message_box.h"
 #include "platform/shell.h"
 #include "station/log.h"
 #include "station/relay_globals.h"
@@ -77,6 +78,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
     BindSocketEvents();
     qApp->installEventFilter(new FormKeyPreview(this));
     memoOwner = this;
+    platform::AnswerMessageBoxesByDefault(false);
     SetMemoLogSink([memo = Memo1](const std::string& line) { AppendMemoLine(memo, line); });
     SetFormWidth(924);
     for (QTimer* timer : {InfoTimer1, Timer1, Timer2, Timer4, Timer5}) timer->start();
@@ -103,6 +105,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    // Nobody may be there to answer a box (a signal, no display): every box of the station from
+    // now on takes its default answer, so that the start or stop it stands in goes on to its end.
+    platform::AnswerMessageBoxesByDefault(true);
     // While the station starts or stops, its waits still use the window; the close follows them.
     if (LifecycleBusy > 0 || InFormClose) {
         CloseRequested = 1;
