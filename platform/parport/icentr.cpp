@@ -1,15 +1,18 @@
 // The parallel-port library: Inp32 and Out32 over Linux ppdev. Base 888 is /dev/parport0, 632
 // /dev/parport1 and 956 /dev/parport2; the data port is the base, the status port base + 1.
-// It never faults: a port it cannot reach is refused once on stderr, reads give 0 and writes are
-// dropped.
+// It never faults: a port it cannot reach is refused once (on stderr, and kept for LastRefusal),
+// reads give 0 and writes are dropped. A claimed port is released and closed when the library is
+// unloaded, so that the next load can claim it again.
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -23,11 +26,14 @@ struct PortDevice {
 
 std::mutex portMutex;
 PortDevice devices[] = {{888, "/dev/parport0"}, {632, "/dev/parport1"}, {956, "/dev/parport2"}};
+char lastRefusal[256] = "";  // the text of the latest refusal, empty while there was none
 
-void Refuse(PortDevice& device, const char* why) {
-    if (!device.refused)
-        std::fprintf(stderr, "icentr: port %u (%s) refused: %s\n", device.base, device.path, why);
+void Refuse(PortDevice& device, const char* why, int error) {
+    if (device.refused) return;
     device.refused = true;
+    std::snprintf(lastRefusal, sizeof lastRefusal, "port %u (%s) refused: %s (%s)",
+                  static_cast<unsigned>(device.base), device.path, why, std::strerror(error));
+    std::fprintf(stderr, "icentr: %s\n", lastRefusal);
 }
 
 // The device of the base that port belongs to, claimed; nullptr when it cannot be had.
@@ -39,18 +45,31 @@ PortDevice* Claim(uint16_t port, bool& statusPort) {
         if (device.refused) return nullptr;
         const int fd = ::open(device.path, O_RDWR | O_CLOEXEC);
         if (fd < 0) {
-            Refuse(device, "cannot open the device");
+            Refuse(device, "cannot open the device", errno);
             return nullptr;
         }
         if (::ioctl(fd, PPCLAIM) != 0) {
+            const int error = errno;
             ::close(fd);
-            Refuse(device, "cannot claim the port");
+            Refuse(device, "cannot claim the port", error);
             return nullptr;
         }
         device.fd = fd;
         return &device;
     }
     return nullptr;
+}
+
+// Runs when the library is unloaded (and at process exit): an open descriptor would keep the
+// claim alive, and the next load's claim would wait for it forever.
+__attribute__((destructor)) void ReleaseAll() {
+    std::lock_guard lock(portMutex);
+    for (PortDevice& device : devices) {
+        if (device.fd < 0) continue;
+        ::ioctl(device.fd, PPRELEASE);
+        ::close(device.fd);
+        device.fd = -1;
+    }
 }
 
 }  // namespace
@@ -74,6 +93,13 @@ __attribute__((visibility("default"))) void Out32(uint16_t port, uint16_t value)
     if (device == nullptr || statusPort) return;
     unsigned char data = static_cast<unsigned char>(value);
     ::ioctl(device->fd, PPWDATA, &data);
+}
+
+// The text of the latest refused port since the library was loaded; empty when none was refused.
+// The text stays valid until the next refusal or the unload.
+__attribute__((visibility("default"))) const char* LastRefusal() {
+    std::lock_guard lock(portMutex);
+    return lastRefusal;
 }
 
 }  // extern "C"

@@ -1,5 +1,7 @@
 #include "station/radio/port_library.h"
 
+#include <string>
+
 #include "platform/files.h"
 #include "platform/library.h"
 #include "station/settings.h"
@@ -9,6 +11,21 @@
 void* IcentrLibHandle = nullptr;
 Inp32Func pInp32Func = nullptr;
 Out32Func pOut32Func = nullptr;
+
+namespace {
+
+// A library that could not open or claim its port says why through its optional "LastRefusal";
+// an older library without that entry is used as before.
+void LogPortRefusal() {
+    using LastRefusalFunc = const char* (*)();
+    auto lastRefusal =
+        reinterpret_cast<LastRefusalFunc>(platform::FindEntryPoint(IcentrLibHandle, "LastRefusal"));
+    if (lastRefusal == nullptr) return;
+    const char* text = lastRefusal();
+    if (text != nullptr && *text != '\0') SrvLog(std::string("icentr.dll: ") + text);
+}
+
+}  // namespace
 
 void LoadPortLibrary() {
     // By its absolute path in the program folder, so that no other folder can supply it.
@@ -29,6 +46,7 @@ void LoadPortLibrary() {
     } catch (...) {
         SrvLog("pOut32Func ERROR");
     }
+    LogPortRefusal();
 }
 
 void ReleasePortLibrary() {

@@ -26,6 +26,22 @@ TEST(Library, FakeLibraryLoadsByAbsolutePathAndItsOut32IsCalled) {
     platform::FreeLibraryHandle(library);
 }
 
+// The unload must really unmap the library: its unload code runs and a new load starts afresh,
+// which is what lets the parallel-port library give its port back.
+TEST(Library, UnloadRunsTheLibrarysReleaseAndAReloadClaimsAgain) {
+    TempFolder folder(true);
+    for (int round = 0; round < 2; ++round) {
+        platform::LibraryHandle library = platform::LoadLibraryAt(FAKE_ICENTR_PATH);
+        ASSERT_NE(library, nullptr);
+        auto out32 = reinterpret_cast<Out32Func>(platform::FindEntryPoint(library, "Out32"));
+        ASSERT_NE(out32, nullptr);
+        out32(888, 0);
+        out32(888, 1);
+        platform::FreeLibraryHandle(library);
+    }
+    EXPECT_EQ(folder.Read("icentr_claims.log"), "Claim\nRelease\nClaim\nRelease\n");
+}
+
 TEST(Library, RelativePathsAreRefusedEvenWhenTheFileIsThere) {
     TempFolder folder(true);
     std::filesystem::create_directory(folder.Path() / "sub");

@@ -46,11 +46,15 @@ TEST_F(StationWindow, ResetProgramWithAUdpLinkStopsAndStartsTheStationAgain) {
     form->N_ResetprogramClick();
     EXPECT_TRUE(MemoHas(*form, "Attempt to FinishWork"));
     EXPECT_EQ(PortCalls(), (std::vector<std::string>{"Out32 888 0", "Out32 888 0"}));
+    // The restart gave the port back before it claimed it again.
+    EXPECT_EQ(PortClaims(), (std::vector<std::string>{"Claim", "Release", "Claim"}));
     EXPECT_EQ(WorkRunning, 1);
     EXPECT_EQ(PlayAllowed, 1);
     EXPECT_FALSE(form->InfoPanel->isVisible());
     EXPECT_TRUE(form->N1->isEnabled());
     EXPECT_NE(pOut32Func, nullptr);
+    ReleasePortLibrary();
+    EXPECT_EQ(PortClaims(), (std::vector<std::string>{"Claim", "Release", "Claim", "Release"}));
 }
 
 TEST_F(StationWindow, ExitRunsFinishWorkAndClosesTheWindow) {

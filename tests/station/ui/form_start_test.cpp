@@ -138,6 +138,30 @@ TEST_F(StationWindow, PortLibraryInTheProgramFolderClearsTheDataPortOnce) {
         EXPECT_NE(pInp32Func, nullptr);
         EXPECT_NE(pOut32Func, nullptr);
         EXPECT_FALSE(Has(ServerLog(), "load ERROR"));
+        EXPECT_FALSE(Has(ServerLog(), "icentr.dll:")) << "a refusal without one";
+        ReleasePortLibrary();
+    }
+}
+
+TEST_F(StationWindow, PortTheLibraryRefusesIsReportedInTheServerLog) {
+    UseFakePortLibrary();
+    folder.Write("icentr_refuse", "port 888 (/dev/parport0) refused: busy\n");
+    Start();
+    EXPECT_EQ(PortClaims(), std::vector<std::string>{"Refused"});
+    EXPECT_TRUE(Has(ServerLog(), ": icentr.dll: port 888 (/dev/parport0) refused: busy\r\n")) << ServerLog();
+    EXPECT_NE(pOut32Func, nullptr) << "a refused port leaves the library loaded";
+    EXPECT_EQ(WorkRunning, 1);
+}
+
+TEST_F(StationWindow, RealPortLibraryWithoutItsDeviceLogsWhyAndTheStartGoesOn) {
+    if (fs::exists("/dev/parport0")) GTEST_SKIP() << "/dev/parport0 exists on this machine";
+    fs::copy_file(REAL_ICENTR_PATH, folder.Path() / "icentr.dll");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        Start();
+        EXPECT_TRUE(Has(ServerLog(), ": icentr.dll: port 888 (/dev/parport0) refused: cannot open the device"))
+            << ServerLog();
+        EXPECT_EQ(WorkRunning, 1);
         ReleasePortLibrary();
     }
 }

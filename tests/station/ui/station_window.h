@@ -66,13 +66,16 @@ protected:
         std::filesystem::copy_file(FAKE_ICENTR_PATH, folder.Path() / "icentr.dll");
     }
     // The calls the fake library recorded, one per line.
-    std::vector<std::string> PortCalls() const {
-        std::vector<std::string> calls;
-        const std::string text = folder.Read("icentr_calls.log");
+    std::vector<std::string> PortCalls() const { return FileLines("icentr_calls.log"); }
+    // Its claims and releases of the port ("Claim", "Release", "Refused"), one per line.
+    std::vector<std::string> PortClaims() const { return FileLines("icentr_claims.log"); }
+    std::vector<std::string> FileLines(const std::string& name) const {
+        std::vector<std::string> lines;
+        const std::string text = folder.Read(name);
         size_t start = 0;
         for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            calls.push_back(text.substr(start, end - start));
-        return calls;
+            lines.push_back(text.substr(start, end - start));
+        return lines;
     }
 
     std::string ServerLog() const { return folder.Read(SrvLogFileName); }
