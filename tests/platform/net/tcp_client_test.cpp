@@ -103,7 +103,7 @@ TEST_P(ClientHosts, ConnectsThenWriteEventThenReadsAndSends) {
 INSTANTIATE_TEST_SUITE_P(Rows, ClientHosts,
                          ::testing::Values(HostCase{"dotted_address", "127.0.0.1"},
                                            HostCase{"host_name_resolved_off_the_gui_thread", "localhost"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ClientTest, RefusedConnectionRaisesTheErrorEventOnly) {
     client.SetHost("127.0.0.1");
@@ -156,7 +156,7 @@ TEST_P(ClientDisconnect, DisconnectEventComesOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ClientDisconnect,
                          ::testing::Values(ClientCloseCase{"local_close", true}, ClientCloseCase{"peer_close", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ClientTest, CloseDuringTheAttemptEndsItSilently) {
     for (const char* host : {"127.0.0.1", "localhost"}) {

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReadRuleCase{"one_byte_per_event_each_byte_brings_its_event", 1, 3, 3, 0},
                       ReadRuleCase{"no_receive_one_event_and_the_bytes_stay", -1, 1, 1, 3},
                       ReadRuleCase{"zero_byte_receive_brings_the_event_again", 0, 3, INT_MAX, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ServerTest, ZeroByteReceiveOutsideTheHandlerBringsTheEventBack) {
     int events = 0;
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ServerDisconnect,
                                            DisconnectCase{"close_in_own_read_handler",
                                                           CloseWay::CloseInOwnReadHandler, false},
                                            DisconnectCase{"server_close", CloseWay::ServerClose, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ServerTest, SendTakesWhatFitsThenWouldBlockAndEveryByteArrivesOnce) {
     RawPeer peer = RawPeer::Connect(server.BoundPort(), 4096);
@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ResetCase{"send_meets_the_reset", ResetMeets::Send, SocketErrorKind::Send},
                       ResetCase{"receive_meets_the_reset", ResetMeets::Receive, SocketErrorKind::Receive},
                       ResetCase{"read_watch_meets_the_reset", ResetMeets::ReadWatch, SocketErrorKind::Receive}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ServerTest, HandlesAreNeverZeroAndNeverGivenTwice) {
     std::vector<int> handles;

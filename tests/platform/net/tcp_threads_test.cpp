@@ -105,7 +105,7 @@ TEST_P(WorkerSend, WorkerSendsWhileTheGuiThreadCloses) {
 INSTANTIATE_TEST_SUITE_P(Rows, WorkerSend,
                          ::testing::Values(WorkerSendCase{"server_connection", Side::ServerConnection},
                                            WorkerSendCase{"client_connection", Side::ClientConnection}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(WorkerClose, CloseAskedByAWorkerRunsOnTheGuiThread) {
     TcpServer server;

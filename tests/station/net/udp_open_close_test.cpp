@@ -78,11 +78,11 @@ TEST_F(UdpOpenClose, ManyCyclesWhileOthersSendStayClean) {
         }
     });
     std::thread noise([&] {
-        TestPeer peer;
+        TestPeer noisyPeer;
         const Bytes junk = Block(2, 0);
         while (!done) {
-            peer.Send(junk, ServerEnd());
-            peer.Send(junk, ClientEnd());
+            noisyPeer.Send(junk, ServerEnd());
+            noisyPeer.Send(junk, ClientEnd());
             std::this_thread::sleep_for(2ms);
         }
     });
