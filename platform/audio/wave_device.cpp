@@ -98,13 +98,28 @@ uint64_t WaveDevice::FramesIn(Clock::duration elapsed) const {
     return ns <= 0 ? 0 : static_cast<uint64_t>(ns) * format_.samplesPerSec / 1000000000ull;
 }
 
-bool WaveDevice::Faulted(const PcmTransfer& transfer, const char* direction) {
-    if (transfer.frames >= 0) {
+bool WaveDevice::TransferBlock(uint8_t* block, uint32_t frames, uint64_t generation, bool afterGap) {
+    const bool capture = doneMessage_ == kWaveInData;
+    uint32_t done = 0;
+    bool xrun = false;
+    while (done < frames && !Overtaken(generation)) {
+        uint8_t* at = block + size_t{done} * format_.blockAlign;
+        const PcmTransfer t = capture ? port_->Read(at, frames - done, 20) : port_->Write(at, frames - done, 20);
+        if (t.frames < 0) {
+            if (!faulted_)
+                WaveLog(std::string(capture ? "capture" : "playback") + " fault: " +
+                        std::strerror(static_cast<int>(-t.frames)));
+            faulted_ = true;
+            return false;
+        }
         faulted_ = false;
-        return false;
+        done += static_cast<uint32_t>(t.frames);
+        xrun = xrun || t.xrun;
     }
-    if (!faulted_) WaveLog(std::string(direction) + " fault: " + std::strerror(static_cast<int>(-transfer.frames)));
-    faulted_ = true;
+    // Running over or dry after a time without buffers is the owner's pause, not a fault.
+    if (xrun && !afterGap)
+        WaveLog(capture ? "capture overrun: audio lost, capture restarted"
+                        : "playback underrun: audio missing, playback restarted");
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/audio/pcm_port.h"
+#include "platform/audio/wave_open.h"
 #include "platform/audio/wave_buffer.h"
 #include "platform/mm_result.h"
 #include "platform/thread_queue.h"
@@ -43,6 +44,19 @@ protected:
 
     WaveDevice(std::unique_ptr<PcmPort> port, const WaveFormat& format, ThreadMessageQueue& notify,
                uint32_t doneMessage);
+    // Opens the port and starts the device's worker; a failure is logged, its text in *error.
+    template <typename Device>
+    static MmResult Open(std::unique_ptr<Device>& device, PcmDirection direction, uint32_t deviceNumber,
+                         const WaveFormat& format, ThreadMessageQueue& notify, uint32_t doneMessage,
+                         std::string* error) {
+        device.reset();
+        std::unique_ptr<PcmPort> port;
+        const MmResult result = OpenWavePort(direction, deviceNumber, format, port, error);
+        if (result != kMmNoError) return result;
+        device.reset(new Device(std::move(port), format, notify, doneMessage));
+        device->StartWorker();
+        return kMmNoError;
+    }
     void StartWorker();
     // Derived destructors call this first: the worker runs their Run.
     void Shutdown();
@@ -55,8 +69,10 @@ protected:
     uint32_t FramesOf(const WaveHeader& header) const { return header.bufferLength / format_.blockAlign; }
     Clock::duration DurationOf(uint64_t frames) const;
     uint64_t FramesIn(Clock::duration elapsed) const;
-    // Logs a port fault once per run of faults; true when the transfer failed.
-    bool Faulted(const PcmTransfer& transfer, const char* direction);
+    // Moves a whole block through the port (the worker holds no lock), stopping early when a
+    // reset or close overtakes it. Logs a fault once per run of faults, and an overrun or underrun
+    // unless it follows a gap the owner left. False when the port failed.
+    bool TransferBlock(uint8_t* block, uint32_t frames, uint64_t generation, bool afterGap);
 
     // Called under mutex_ by Reset, for the state of the derived device.
     virtual void OnReset() = 0;

@@ -3,19 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/audio/wave_open.h"
-
 namespace platform {
 
 MmResult OpenWaveIn(std::unique_ptr<WaveIn>& device, uint32_t deviceNumber, const WaveFormat& format,
                     ThreadMessageQueue& notify, std::string* error) {
-    device.reset();
-    std::unique_ptr<PcmPort> port;
-    const MmResult result = OpenWavePort(PcmDirection::Capture, deviceNumber, format, port, error);
-    if (result != kMmNoError) return result;
-    device.reset(new WaveIn(std::move(port), format, notify, kWaveInData));
-    device->StartWorker();
-    return kMmNoError;
+    return WaveIn::Open(device, PcmDirection::Capture, deviceNumber, format, notify, kWaveInData, error);
 }
 
 WaveIn::~WaveIn() { Shutdown(); }
@@ -59,19 +51,7 @@ void WaveIn::Run(std::unique_lock<std::mutex>& lock) {
 
         // Cleared first: a sound system short of data leaves the frames it did not fill untouched.
         block.assign(size_t{frames} * format_.blockAlign, silence);
-        uint32_t got = 0;
-        bool xrun = false, failed = false;
-        while (got < frames && !Overtaken(generation)) {
-            const PcmTransfer t = port_->Read(block.data() + size_t{got} * format_.blockAlign, frames - got, 20);
-            if (Faulted(t, "capture")) {
-                failed = true;
-                break;
-            }
-            got += static_cast<uint32_t>(t.frames);
-            xrun = xrun || t.xrun;
-        }
-        if (xrun && !afterGap) WaveLog("capture overrun: audio lost, capture restarted");
-
+        const bool failed = !TransferBlock(block.data(), frames, generation, afterGap);
         lock.lock();
         if (failed) {
             // A broken device keeps the buffers; the owner's reset takes them back.

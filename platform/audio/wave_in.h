@@ -21,6 +21,7 @@ public:
 private:
     friend MmResult OpenWaveIn(std::unique_ptr<WaveIn>&, uint32_t, const WaveFormat&, ThreadMessageQueue&,
                                std::string*);
+    friend class WaveDevice;
     using WaveDevice::WaveDevice;
     void OnReset() override { started_ = false; }
     void Run(std::unique_lock<std::mutex>& lock) override;

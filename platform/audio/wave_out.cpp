@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/audio/wave_open.h"
-
 namespace platform {
 namespace {
 // A sound system that still claims to hold audio this long after its playing time has passed is
@@ -14,13 +12,7 @@ constexpr auto kDevicePoll = std::chrono::milliseconds(5);
 
 MmResult OpenWaveOut(std::unique_ptr<WaveOut>& device, uint32_t deviceNumber, const WaveFormat& format,
                      ThreadMessageQueue& notify, std::string* error) {
-    device.reset();
-    std::unique_ptr<PcmPort> port;
-    const MmResult result = OpenWavePort(PcmDirection::Playback, deviceNumber, format, port, error);
-    if (result != kMmNoError) return result;
-    device.reset(new WaveOut(std::move(port), format, notify, kWaveOutDone));
-    device->StartWorker();
-    return kMmNoError;
+    return WaveOut::Open(device, PcmDirection::Playback, deviceNumber, format, notify, kWaveOutDone, error);
 }
 
 WaveOut::~WaveOut() { Shutdown(); }
@@ -85,19 +77,8 @@ void WaveOut::Submit(std::unique_lock<std::mutex>& lock, Clock::time_point now) 
     }
     block_.assign(header.data, header.data + size_t{frames} * format_.blockAlign);
     lock.unlock();
-    uint32_t done = 0;
-    bool xrun = false, failed = false;
-    while (done < frames && !Overtaken(generation)) {
-        const PcmTransfer t = port_->Write(block_.data() + size_t{done} * format_.blockAlign, frames - done, 20);
-        if (Faulted(t, "playback")) {
-            failed = true;
-            break;
-        }
-        done += static_cast<uint32_t>(t.frames);
-        xrun = xrun || t.xrun;
-    }
     // Running dry between receptions is normal; only a gap in the middle of playing is logged.
-    if (xrun && !afterGap) WaveLog("playback underrun: audio missing, playback restarted");
+    const bool failed = !TransferBlock(block_.data(), frames, generation, afterGap);
     lock.lock();
     if (failed) wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return Overtaken(generation); });
     if (Overtaken(generation)) return;

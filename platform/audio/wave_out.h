@@ -22,6 +22,7 @@ public:
 private:
     friend MmResult OpenWaveOut(std::unique_ptr<WaveOut>&, uint32_t, const WaveFormat&, ThreadMessageQueue&,
                                 std::string*);
+    friend class WaveDevice;
     using WaveDevice::WaveDevice;
     void OnReset() override;
     void Run(std::unique_lock<std::mutex>& lock) override;

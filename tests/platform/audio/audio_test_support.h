@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/audio/wave_buffer.h"
+#include "platform/mm_result.h"
 #include "platform/thread_queue.h"
 
 namespace audio_test {
@@ -46,6 +47,15 @@ struct Buffers {
     std::vector<std::vector<uint8_t>> data;
     std::vector<platform::WaveHeader> headers;
 };
+
+// Prepares every buffer and hands it to the device (AddBuffer or Write).
+template <typename Device>
+void PrepareAndQueue(Device& device, Buffers& buffers, platform::MmResult (Device::*enqueue)(platform::WaveHeader&)) {
+    for (platform::WaveHeader& h : buffers.headers) {
+        ASSERT_EQ(device.PrepareHeader(h), platform::kMmNoError);
+        ASSERT_EQ((device.*enqueue)(h), platform::kMmNoError);
+    }
+}
 
 // The next returned header of a given message, waiting at most timeoutMs (a guard, not a measure).
 platform::WaveHeader* NextReturned(platform::ThreadMessageQueue& queue, uint32_t message, uint32_t timeoutMs = 3000);

@@ -97,10 +97,7 @@ TEST(WaveFaults, CaptureOverrunIsLoggedAndAFailingDeviceKeepsItsBuffersUntilTheR
     std::unique_ptr<WaveIn> in;
     ASSERT_EQ(OpenWaveIn(in, 0, PcmFormat8k16Mono(), queue), kMmNoError);
     Buffers b(6);
-    for (WaveHeader& h : b.headers) {
-        ASSERT_EQ(in->PrepareHeader(h), kMmNoError);
-        ASSERT_EQ(in->AddBuffer(h), kMmNoError);
-    }
+    PrepareAndQueue(*in, b, &WaveIn::AddBuffer);
     ASSERT_EQ(in->Start(), kMmNoError);
     for (uintptr_t want = 0; want < 4; ++want) {
         WaveHeader* h = NextReturned(queue, kWaveInData);
@@ -124,10 +121,7 @@ TEST(WaveFaults, PlaybackUnderrunWhilePlayingIsLoggedAndEveryBufferStillComesBac
     std::unique_ptr<WaveOut> out;
     ASSERT_EQ(OpenWaveOut(out, 0, PcmFormat8k16Mono(), queue), kMmNoError);
     Buffers b(6);
-    for (WaveHeader& h : b.headers) {
-        ASSERT_EQ(out->PrepareHeader(h), kMmNoError);
-        ASSERT_EQ(out->Write(h), kMmNoError);
-    }
+    PrepareAndQueue(*out, b, &WaveOut::Write);
     for (uintptr_t want = 0; want < 6; ++want) {
         WaveHeader* h = NextReturned(queue, kWaveOutDone);
         ASSERT_NE(h, nullptr) << "buffer " << want;

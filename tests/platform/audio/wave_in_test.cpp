@@ -18,12 +18,7 @@ std::unique_ptr<WaveIn> OpenDefaultIn(ThreadMessageQueue& queue) {
     return in;
 }
 
-void Queue(WaveIn& in, Buffers& b) {
-    for (WaveHeader& h : b.headers) {
-        ASSERT_EQ(in.PrepareHeader(h), kMmNoError);
-        ASSERT_EQ(in.AddBuffer(h), kMmNoError);
-    }
-}
+void Queue(WaveIn& in, Buffers& b) { PrepareAndQueue(in, b, &WaveIn::AddBuffer); }
 
 TEST(WaveInAlsa, FillsTheBuffersInTurnWithTheFileAudioNoSoonerThanItsTime) {
     constexpr int kBlocks = 10;

@@ -36,11 +36,16 @@ Bytes VoiceLikePcm(int blocks, unsigned seed) {
     return out;
 }
 
-// libgsm used directly as wave files pack it: 160 samples to out, 160 to out + 32.
-Bytes ReferenceEncode(const Bytes& pcm) {
+gsm Wav49State() {
     gsm g = gsm_create();
     int on = 1;
     gsm_option(g, GSM_OPT_WAV49, &on);
+    return g;
+}
+
+// libgsm used directly as wave files pack it: 160 samples to out, 160 to out + 32.
+Bytes ReferenceEncode(const Bytes& pcm) {
+    gsm g = Wav49State();
     Bytes out(pcm.size() / kPcm * kGsm);
     std::vector<gsm_signal> s(320);
     for (size_t b = 0; b < pcm.size() / kPcm; ++b) {
@@ -54,9 +59,7 @@ Bytes ReferenceEncode(const Bytes& pcm) {
 
 // Decoding reads from in and in + 33.
 Bytes ReferenceDecode(Bytes gsmBytes) {
-    gsm g = gsm_create();
-    int on = 1;
-    gsm_option(g, GSM_OPT_WAV49, &on);
+    gsm g = Wav49State();
     Bytes out(gsmBytes.size() / kGsm * kPcm);
     std::vector<gsm_signal> s(320);
     for (size_t b = 0; b < gsmBytes.size() / kGsm; ++b) {
