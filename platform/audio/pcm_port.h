@@ -1,0 +1,54 @@
+// The sound-system end of a wave device: one backend per file (ALSA, or a file-backed double for
+// tests). The device above it keeps the buffer queue and the pacing; a port only moves frames.
+// Every port call comes from the device's own worker thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/mm_result.h"
+#include "platform/wave_format.h"
+
+namespace platform {
+
+enum class PcmDirection { Capture, Playback };
+
+struct PcmTransfer {
+    long frames = 0;     // frames moved; negative: the system error code of a fault it could not mend
+    bool xrun = false;   // the sound system ran over or dry and was restarted
+};
+
+class PcmPort {
+public:
+    virtual ~PcmPort() = default;
+    // Moves at most `frames` frames, waiting at most about waitMs for the sound system.
+    virtual PcmTransfer Read(uint8_t* data, uint32_t frames, int waitMs) = 0;
+    virtual PcmTransfer Write(const uint8_t* data, uint32_t frames, int waitMs) = 0;
+    // Playback: frames written and not yet played; -1 when the sound system cannot tell.
+    virtual long Pending() = 0;
+    // Throws buffered audio away; the next transfer starts the stream afresh.
+    virtual void Drop() = 0;
+};
+
+// Opens device number `device` (0 = the system's default) of a direction in a PCM format; on a
+// failure returns its code with a text saying why.
+using PcmOpener = std::function<MmResult(PcmDirection direction, uint32_t device, const WaveFormat& format,
+                                         std::unique_ptr<PcmPort>& port, std::string& error)>;
+
+MmResult OpenAlsaPcm(PcmDirection direction, uint32_t device, const WaveFormat& format,
+                     std::unique_ptr<PcmPort>& port, std::string& error);
+
+// The opener every wave device uses: ALSA unless a test put its own in place (empty: ALSA again).
+MmResult OpenPcm(PcmDirection direction, uint32_t device, const WaveFormat& format, std::unique_ptr<PcmPort>& port,
+                 std::string& error);
+void SetPcmOpenerForTests(PcmOpener opener);
+
+// Lines about the sound devices (open failures, overruns and underruns, sound-system messages) go
+// to one sink that the program registers; it may be called from any device thread.
+using WaveLogSink = std::function<void(const std::string& line)>;
+void SetWaveLogSink(WaveLogSink sink);
+void WaveLog(const std::string& line);
+
+}  // namespace platform

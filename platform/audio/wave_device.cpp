@@ -1,0 +1,126 @@
+#include "platform/audio/wave_device.h"
+
+#include <cstring>
+
+namespace platform {
+
+WaveDevice::WaveDevice(std::unique_ptr<PcmPort> port, const WaveFormat& format, ThreadMessageQueue& notify,
+                       uint32_t doneMessage)
+    : port_(std::move(port)), format_(format), notify_(notify), doneMessage_(doneMessage) {}
+
+void WaveDevice::StartWorker() {
+    worker_ = std::thread([this] {
+        std::unique_lock lock(mutex_);
+        Run(lock);
+    });
+}
+
+void WaveDevice::Shutdown() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!closed_) {
+            while (!queue_.empty()) ReturnFront();
+            closed_ = true;
+        }
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
+
+MmResult WaveDevice::PrepareHeader(WaveHeader& header) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return kMmInvalHandle;
+    if (header.data == nullptr || header.bufferLength == 0) return kMmInvalParam;
+    header.flags |= kWaveHeaderPrepared;
+    return kMmNoError;
+}
+
+MmResult WaveDevice::UnprepareHeader(WaveHeader& header) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return kMmInvalHandle;
+    if ((header.flags & kWaveHeaderInQueue) != 0) return kWaveStillPlaying;
+    header.flags &= ~kWaveHeaderPrepared;
+    return kMmNoError;
+}
+
+MmResult WaveDevice::Enqueue(WaveHeader& header) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return kMmInvalHandle;
+        if ((header.flags & kWaveHeaderPrepared) == 0) return kWaveUnprepared;
+        if ((header.flags & kWaveHeaderInQueue) != 0) return kWaveStillPlaying;
+        header.flags = (header.flags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
+        header.bytesRecorded = 0;
+        queue_.push_back(&header);
+    }
+    wake_.notify_all();
+    return kMmNoError;
+}
+
+void WaveDevice::ReturnFront() {
+    WaveHeader* header = queue_.front();
+    queue_.pop_front();
+    header->flags = (header->flags & ~kWaveHeaderInQueue) | kWaveHeaderDone;
+    notify_.Post(doneMessage_, reinterpret_cast<uintptr_t>(this), reinterpret_cast<intptr_t>(header));
+}
+
+MmResult WaveDevice::Reset() {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return kMmInvalHandle;
+        while (!queue_.empty()) ReturnFront();
+        ++resets_;
+        dropPending_ = true;
+        OnReset();
+    }
+    wake_.notify_all();
+    return kMmNoError;
+}
+
+MmResult WaveDevice::Close() {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return kMmInvalHandle;
+        if (!queue_.empty()) return kWaveStillPlaying;
+    }
+    Shutdown();
+    return kMmNoError;
+}
+
+WaveDevice::Clock::duration WaveDevice::DurationOf(uint64_t frames) const {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(frames * 1000000000ull / format_.samplesPerSec));
+}
+
+uint64_t WaveDevice::FramesIn(Clock::duration elapsed) const {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    return ns <= 0 ? 0 : static_cast<uint64_t>(ns) * format_.samplesPerSec / 1000000000ull;
+}
+
+bool WaveDevice::TransferBlock(uint8_t* block, uint32_t frames, uint64_t generation, bool afterGap) {
+    const bool capture = doneMessage_ == kWaveInData;
+    uint32_t done = 0;
+    bool xrun = false;
+    while (done < frames && !Overtaken(generation)) {
+        uint8_t* at = block + size_t{done} * format_.blockAlign;
+        const PcmTransfer t = capture ? port_->Read(at, frames - done, 20) : port_->Write(at, frames - done, 20);
+        if (t.frames < 0) {
+            if (!faulted_)
+                WaveLog(std::string(capture ? "capture" : "playback") + " fault: " +
+                        std::strerror(static_cast<int>(-t.frames)));
+            faulted_ = true;
+            return false;
+        }
+        faulted_ = false;
+        done += static_cast<uint32_t>(t.frames);
+        xrun = xrun || t.xrun;
+    }
+    // Running over or dry after a time without buffers is the owner's pause, not a fault.
+    if (xrun && !afterGap)
+        WaveLog(capture ? "capture overrun: audio lost, capture restarted"
+                        : "playback underrun: audio missing, playback restarted");
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+// What the wave-in and wave-out devices share: the queue of buffers with the device, prepare and
+// unprepare, the reset that hands every queued buffer back at once, the close that refuses while
+// buffers are queued, and the worker thread that talks to the sound system. Buffers come back to
+// the owner's thread queue as messages, in the order they were queued.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/audio/pcm_port.h"
+#include "platform/audio/wave_open.h"
+#include "platform/audio/wave_buffer.h"
+#include "platform/mm_result.h"
+#include "platform/thread_queue.h"
+#include "platform/wave_format.h"
+
+namespace platform {
+
+class WaveDevice {
+public:
+    WaveDevice(const WaveDevice&) = delete;
+    WaveDevice& operator=(const WaveDevice&) = delete;
+    virtual ~WaveDevice() = default;
+
+    MmResult PrepareHeader(WaveHeader& header);
+    // Refused with kWaveStillPlaying while the buffer is with the device.
+    MmResult UnprepareHeader(WaveHeader& header);
+    // Every queued buffer goes back at once, marked done, in queue order; an input device stops,
+    // an output device is no longer paused. Never waits for the sound system, so the owner's own
+    // thread may call it.
+    MmResult Reset();
+    // Refused with kWaveStillPlaying while buffers are queued; afterwards every call gives
+    // kMmInvalHandle.
+    MmResult Close();
+
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    WaveDevice(std::unique_ptr<PcmPort> port, const WaveFormat& format, ThreadMessageQueue& notify,
+               uint32_t doneMessage);
+    // Opens the port and starts the device's worker; a failure is logged, its text in *error.
+    template <typename Device>
+    static MmResult Open(std::unique_ptr<Device>& device, PcmDirection direction, uint32_t deviceNumber,
+                         const WaveFormat& format, ThreadMessageQueue& notify, uint32_t doneMessage,
+                         std::string* error) {
+        device.reset();
+        std::unique_ptr<PcmPort> port;
+        const MmResult result = OpenWavePort(direction, deviceNumber, format, port, error);
+        if (result != kMmNoError) return result;
+        device.reset(new Device(std::move(port), format, notify, doneMessage));
+        device->StartWorker();
+        return kMmNoError;
+    }
+    void StartWorker();
+    // Derived destructors call this first: the worker runs their Run.
+    void Shutdown();
+
+    MmResult Enqueue(WaveHeader& header);
+    // The caller holds mutex_: the head of the queue goes back to its owner.
+    void ReturnFront();
+    // A transfer started under reset count `generation` is void once this is true.
+    bool Overtaken(uint64_t generation) const { return stopping_ || resets_ != generation; }
+    uint32_t FramesOf(const WaveHeader& header) const { return header.bufferLength / format_.blockAlign; }
+    Clock::duration DurationOf(uint64_t frames) const;
+    uint64_t FramesIn(Clock::duration elapsed) const;
+    // Moves a whole block through the port (the worker holds no lock), stopping early when a
+    // reset or close overtakes it. Logs a fault once per run of faults, and an overrun or underrun
+    // unless it follows a gap the owner left. False when the port failed.
+    bool TransferBlock(uint8_t* block, uint32_t frames, uint64_t generation, bool afterGap);
+
+    // Called under mutex_ by Reset, for the state of the derived device.
+    virtual void OnReset() = 0;
+    // The worker's loop; it holds `lock` except while it talks to the port.
+    virtual void Run(std::unique_lock<std::mutex>& lock) = 0;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<WaveHeader*> queue_;  // buffers with the device, oldest first
+    const std::unique_ptr<PcmPort> port_;
+    const WaveFormat format_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<uint64_t> resets_{0};
+    bool dropPending_ = false;  // the port still holds audio from before a reset
+    bool closed_ = false;
+
+private:
+    ThreadMessageQueue& notify_;
+    const uint32_t doneMessage_;
+    bool faulted_ = false;
+    std::thread worker_;
+};
+
+}  // namespace platform

@@ -1,0 +1,126 @@
+#include "platform/audio/wave_out.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+// A sound system that still claims to hold audio this long after its playing time has passed is
+// not believed: the buffer goes back, so a stuck plugin cannot hold the owner's buffers for ever.
+constexpr auto kDeviceGrace = std::chrono::seconds(1);
+constexpr auto kDevicePoll = std::chrono::milliseconds(5);
+}  // namespace
+
+MmResult OpenWaveOut(std::unique_ptr<WaveOut>& device, uint32_t deviceNumber, const WaveFormat& format,
+                     ThreadMessageQueue& notify, std::string* error) {
+    return WaveOut::Open(device, PcmDirection::Playback, deviceNumber, format, notify, kWaveOutDone, error);
+}
+
+WaveOut::~WaveOut() { Shutdown(); }
+
+MmResult WaveOut::Pause() {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return kMmInvalHandle;
+        if (!paused_) {
+            playedBase_ = PlayedFrames(Clock::now());
+            paused_ = true;
+        }
+    }
+    wake_.notify_all();
+    return kMmNoError;
+}
+
+MmResult WaveOut::Restart() {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return kMmInvalHandle;
+        if (paused_) {
+            paused_ = false;
+            anchor_ = Clock::now();
+        }
+    }
+    wake_.notify_all();
+    return kMmNoError;
+}
+
+void WaveOut::OnReset() {
+    submitted_ = 0;
+    ends_.clear();
+    playedBase_ = written_;
+    paused_ = false;
+}
+
+uint64_t WaveOut::PlayedFrames(Clock::time_point now) const {
+    if (paused_) return playedBase_;
+    return std::min(written_, playedBase_ + FramesIn(now - anchor_));
+}
+
+// The head buffer's playing time has passed; the sound system must agree that it has played it.
+bool WaveOut::FrontHasLeftDevice(Clock::time_point now) {
+    const long pending = port_->Pending();
+    if (pending < 0 || written_ - std::min<uint64_t>(written_, static_cast<uint64_t>(pending)) >= ends_.front())
+        return true;
+    return !paused_ && now >= anchor_ + DurationOf(ends_.front() - playedBase_) + kDeviceGrace;
+}
+
+// Writes the next buffer to the port. Its audio is copied first: a reset may hand the buffer back
+// to its owner while the write is under way.
+void WaveOut::Submit(std::unique_lock<std::mutex>& lock, Clock::time_point now) {
+    const uint64_t generation = resets_;
+    const WaveHeader& header = *queue_[submitted_];
+    const uint32_t frames = FramesOf(header);
+    // The device had run dry: the playing time of this buffer starts now.
+    const bool afterGap = PlayedFrames(now) >= written_;
+    if (afterGap) {
+        playedBase_ = written_;
+        anchor_ = now;
+    }
+    block_.assign(header.data, header.data + size_t{frames} * format_.blockAlign);
+    lock.unlock();
+    // Running dry between receptions is normal; only a gap in the middle of playing is logged.
+    const bool failed = !TransferBlock(block_.data(), frames, generation, afterGap);
+    lock.lock();
+    if (failed) wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return Overtaken(generation); });
+    if (Overtaken(generation)) return;
+    // A buffer the sound system refused still takes its playing time, so it comes back in turn.
+    written_ += frames;
+    ends_.push_back(written_);
+    ++submitted_;
+}
+
+void WaveOut::Run(std::unique_lock<std::mutex>& lock) {
+    while (!stopping_) {
+        if (dropPending_) {
+            dropPending_ = false;
+            lock.unlock();
+            port_->Drop();
+            lock.lock();
+            continue;
+        }
+        const Clock::time_point now = Clock::now();
+        if (submitted_ > 0 && PlayedFrames(now) >= ends_.front()) {
+            if (FrontHasLeftDevice(now)) {
+                ReturnFront();
+                --submitted_;
+                ends_.pop_front();
+            } else {
+                wake_.wait_for(lock, kDevicePoll);
+            }
+            continue;
+        }
+        if (!paused_ && submitted_ < queue_.size()) {
+            Submit(lock, now);
+            continue;
+        }
+        if (submitted_ > 0 && !paused_) {
+            wake_.wait_until(lock, anchor_ + DurationOf(ends_.front() - playedBase_));
+        } else {
+            wake_.wait(lock, [&] {
+                return stopping_ || dropPending_ || (!paused_ && submitted_ < queue_.size()) ||
+                       (submitted_ > 0 && !paused_);
+            });
+        }
+    }
+}
+
+}  // namespace platform
