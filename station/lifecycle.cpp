@@ -36,6 +36,19 @@ LifecycleScope::~LifecycleScope() {
 uintptr_t mhhook = 0;
 uintptr_t hhook = 0;
 
+void ResetLifecycleState() {
+    LifecycleBusy = 0;
+    CloseRequested = 0;
+    InFormClose = 0;
+    CloseDone = 0;
+    mhhook = 0;
+    hhook = 0;
+    WorkRunning = 0;
+    UdpThreadRun = 1;
+    UdpThreadRun2 = 1;
+    BeginWorkWaiting = 0;
+}
+
 namespace {
 
 void ResetPeerTable() {

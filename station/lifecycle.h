@@ -26,3 +26,6 @@ extern uintptr_t hhook;
 
 void BeginWork();
 void FinishWork();
+
+// Puts the life-cycle flags above and those of relay_globals.h back to their load-time values.
+void ResetLifecycleState();

@@ -17,18 +17,14 @@ constexpr int StartBoundMs = 20000;
 class StationPair : public ::testing::Test {
 protected:
     StationPair() {
-        const int tcp = FreeTcpPort();
-        const int udp = FreeUdpPort();
         serverSettings.serverMode = true;
-        serverSettings.port1 = tcp;
-        serverSettings.port2 = udp;
+        serverSettings.UsePorts(FreeStationPorts());
         clientSettings.serverMode = false;
         clientSettings.autoConnect = true;
         clientSettings.stayServerOn = false;
-        clientSettings.port1 = FreeTcpPort();
-        clientSettings.serverPort1 = tcp;
-        clientSettings.serverPort2 = udp;
-        clientSettings.clientPort2 = FreeUdpPort();
+        clientSettings.UsePorts(FreeStationPorts());
+        clientSettings.serverPort1 = serverSettings.port1;
+        clientSettings.serverPort2 = serverSettings.port2;
         clientSettings.nick = "007";
         clientSettings.password = "PASSWRD2";
         server = std::make_unique<LinkStation>(serverSettings);
