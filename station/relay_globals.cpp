@@ -1,5 +1,7 @@
 #include "station/relay_globals.h"
 
+#include <cstdio>
+
 #include "common/lang_loader.h"
 #include "station/settings.h"
 
@@ -42,8 +44,25 @@ std::atomic<uint8_t> BeginWorkWaiting{0};
 void InitRelayGlobals() {
     // The language loader lives until the process ends: captions may be asked for at any time.
     if (LangLoader == nullptr) LangLoader = new TLangLoader();
-    for (auto& row : stABONx) row = stABONx_t{};
+    ClearPeerTable();
     for (auto& row : stABONS) row = stABONS_t{};
+}
+
+void ClearPeerTable() {
+    platform::WriteGuard guard(AbonLock);
+    for (auto& row : stABONx) row = stABONx_t{};
+    maxAb = 0;
+    ConnectedCount = 0;
+}
+
+void FillPasswordTable() {
+    platform::WriteGuard guard(AbonLock);
+    for (int i = 1; i < PasswordTableRows; ++i) {
+        char nick[8];
+        std::snprintf(nick, sizeof nick, "%03d", i);
+        stABONS[i].Nic = nick;
+        stABONS[i].Password = SlotPasswordPrefix + nick;
+    }
 }
 
 void IntToDouble(double* target, int32_t value) { *target = static_cast<double>(value); }

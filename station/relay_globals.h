@@ -36,6 +36,12 @@ extern stABONS_t stABONS[PasswordTableRows];  // slots 1 to 3 rewritten under Ab
 extern int32_t maxAb;           // highest slot in use; guarded by AbonLock
 extern int32_t ConnectedCount;  // accepted connections; guarded by AbonLock
 
+// Empties every row of the peer table and its counters, under AbonLock.
+void ClearPeerTable();
+// Gives slots 1 to 299 of the password table their nicks "001" to "299" and their placeholder
+// passwords, SlotPasswordPrefix + the nick, under AbonLock.
+void FillPasswordTable();
+
 extern TLangLoader* LangLoader;      // the language texts; lives until the process ends
 
 extern platform::MultiReadExclusiveWriteSync AbonLock;  // the peer table and its counters

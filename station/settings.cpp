@@ -69,6 +69,23 @@ std::atomic<int32_t> OutMode{WMU_PlayOFF};
 std::atomic<int32_t> InBuf{0};
 std::atomic<uint8_t> PlayAllowed{1};
 
+void ResetLoadTimeSettings() {
+    StayServerOn = 1;
+    ReconnectPeriod = 10;
+    StationPassword.clear();
+    StationNIC = "001";
+    SlotPasswordPrefix = "581736204915";
+    LptBase = 888;
+    PttOffTime = 0.0006;
+    OwnAdvOn = 0;
+    OwnAdvInterval = 1;
+    PeerAdvOn = 1;
+    PeerAdvInterval = 1;
+    VoxHangTime = 1e-05;
+    SilenceFill = 10000;
+    PlayAllowed = 1;
+}
+
 void SetDefaultSettings() {
     ServerMode = 0;
     AutoConnect = 0;

@@ -89,3 +89,7 @@ extern std::atomic<uint8_t> PlayAllowed;      // announcements and file playback
 inline constexpr int32_t WMU_PlayOFF = 2057;
 
 void SetDefaultSettings();
+// Puts the settings that SetDefaultSettings leaves alone (and PttOffTime, which the default client
+// time-out is taken from) back to their load-time values; followed by SetDefaultSettings, every
+// setting is as a first start without an options file has it.
+void ResetLoadTimeSettings();

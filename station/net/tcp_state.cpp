@@ -1,5 +1,8 @@
 #include "station/net/tcp_state.h"
 
+#include "station/net/tcp_link.h"
+#include "station/relay_globals.h"
+
 std::atomic<uint8_t> SrvReadIdle{1};
 std::atomic<uint8_t> SrvTimerAllowed{0};
 
@@ -14,3 +17,20 @@ std::atomic<double> LastUdpReceive{0.0};
 std::atomic<int32_t> CliPendingBytes{0};
 uint8_t Timer2TickCount = 0;
 int32_t NicpassSentHandle = 0;
+
+void ResetTcpLinkState() {
+    SrvReadIdle = 1;
+    SrvTimerAllowed = 0;
+    CliLoggedIn = 0;
+    CliAnswerPending = 0;
+    CliReadReady = 1;
+    CliAutoReconnect = 0;
+    CliTimerAllowed = 0;
+    ReconnectAttempts = 0;
+    LastCliReceive = 0.0;
+    LastUdpReceive = 0.0;
+    CliPendingBytes = 0;
+    Timer2TickCount = 0;
+    NicpassSentHandle = 0;
+    StatusText.clear();
+}

@@ -22,6 +22,9 @@ extern std::atomic<int32_t> CliPendingBytes;  // bytes waiting when the current 
 extern uint8_t Timer2TickCount;               // Timer2's ticks modulo 50
 extern int32_t NicpassSentHandle;             // the connection that was sent the login; 0 for none
 
+// Puts every value above, and the status text of tcp_link.h, back to its load-time value.
+void ResetTcpLinkState();
+
 // Seconds between the first reconnection attempts and the longer steps of the back-off.
 inline constexpr int ReconnectMiddleMs = 60000;
 inline constexpr int ReconnectLongMs = 1500000;

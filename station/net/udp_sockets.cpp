@@ -109,6 +109,18 @@ void UDPCloseSocket2() {
     }
 }
 
+void ResetUdpLinkState() {
+    if (UdpSocket1 != 0) UDPCloseSocket1();
+    if (UdpSocket2 != 0) UDPCloseSocket2();
+    UdpSocket1Open = 0;
+    UdpSocket2Open = 0;
+    UdpLink1 = 0;
+    UdpLink2 = 0;
+    NoUdpLink = 1;
+    UdpPeerHandle = 0;
+    ServerUdpAddress = 0;
+}
+
 bool RaiseLinkIfStillOpen(int side, int socket, int32_t peerHandle) {
     std::lock_guard state(sideState[side]);
     std::atomic<uint8_t>& open = side == 1 ? UdpSocket1Open : UdpSocket2Open;

@@ -47,16 +47,6 @@ void DeleteOldLogs() {
     MemoLog("LOG files Deleted: " + std::to_string(count) + " / with errors: " + std::to_string(errors));
 }
 
-void FillPasswordTable() {
-    platform::WriteGuard guard(AbonLock);
-    for (int i = 1; i < PasswordTableRows; ++i) {
-        char nick[8];
-        std::snprintf(nick, sizeof nick, "%03d", i);
-        stABONS[i].Nic = nick;
-        stABONS[i].Password = SlotPasswordPrefix + nick;
-    }
-}
-
 std::string Text(int n) { return LangLoader->GetWrd(n, LangLoader->Choosed); }
 
 }  // namespace

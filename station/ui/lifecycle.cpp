@@ -41,6 +41,19 @@ LifecycleScope::~LifecycleScope() {
         QTimer::singleShot(0, Form1, [] { if (Form1 != nullptr) Form1->close(); });
 }
 
+void ResetLifecycleState() {
+    LifecycleBusy = 0;
+    CloseRequested = 0;
+    InFormClose = 0;
+    CloseDone = 0;
+    mhhook = 0;
+    hhook = 0;
+    WorkRunning = 0;
+    UdpThreadRun = 1;
+    UdpThreadRun2 = 1;
+    BeginWorkWaiting = 0;
+}
+
 namespace {
 
 void ResetPeerTable() {

@@ -22,3 +22,6 @@ public:
 
 void BeginWork();
 void FinishWork();
+
+// Puts the life-cycle flags above and those of relay_globals.h back to their load-time values.
+void ResetLifecycleState();

@@ -23,10 +23,16 @@ constexpr int StartBoundMs = 15000;
 constexpr int StopBoundMs = 8000;
 constexpr double FinishWorkWaitsMs = 2500;
 
-// A station folder as the installer leaves it: the program and its language files.
+// A station folder as the installer leaves it, the program and its language files, with an
+// options file that gives the station free ports; a client that also listens, as on a first start.
 class InstalledStation : public ::testing::Test {
 protected:
-    InstalledStation() : programCopy(InstallStationProgram(folder)) {}
+    InstalledStation() : programCopy(InstallStationProgram(folder)) {
+        LinkSettings settings;
+        settings.serverMode = false;
+        settings.UsePorts(FreeStationPorts());
+        folder.Write("KQ1.o", OptionsFileBytes(settings));
+    }
 
     void AddFakePortLibrary() const { fs::copy_file(FAKE_ICENTR_PATH, folder.Path() / "icentr.dll"); }
 
@@ -79,7 +85,7 @@ protected:
     StationProcess station;  // after the folder: a leftover child is killed before it is removed
 };
 
-TEST_F(InstalledStation, EmptyFolderGetsTheLogFolderWithItsTwoLogsAndTheLibraryError) {
+TEST_F(InstalledStation, FolderWithoutLogsGetsTheLogFolderWithItsTwoLogsAndTheLibraryError) {
     StartStation();
     ASSERT_TRUE(WaitForLogLine("ITSLOG", ": Lib icentr.dll load ERROR!!!\r\n"));
     ASSERT_TRUE(WaitForLogLine("ITCLOG", ": WSA Startup OK\r\n"));

@@ -3,31 +3,12 @@
 // "KQ1.id". Started without a display, ended by its pid.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "tests/common/temp_folder.h"
+#include "tests/e2e/station_folder.h"
 #include "tests/e2e/station_process.h"
-
-struct LinkSettings {
-    bool serverMode = true;
-    bool autoConnect = false;
-    bool stayServerOn = true;
-    int port1 = 0;         // TCP port this station listens on
-    int port2 = 0;         // UDP port of the server side
-    int serverPort1 = 0;   // TCP port of the server a client connects to
-    int serverPort2 = 0;
-    int clientPort2 = 0;
-    std::string serverIp = "127.0.0.1";
-    std::vector<std::string> passwords = {"PASSWRD1", "PASSWRD2", "PASSWRD3"};  // slots 1 to 3
-    std::string nick = "007";
-    std::string password = "PASSWRD2";  // this station's own login password
-};
-
-// The 900-byte options file of these settings.
-std::string OptionsFileBytes(const LinkSettings& settings);
 
 // Polls every 50 ms until done() or boundMs have passed; true when done() came true.
 bool WaitUntil(const std::function<bool()>& done, int boundMs);
@@ -61,7 +42,3 @@ private:
     std::string program_;
     StationProcess process_;  // after the folder: a station still running is killed before it is removed
 };
-
-// A TCP port and a UDP port on 127.0.0.1 that nothing uses at the moment.
-int FreeTcpPort();
-int FreeUdpPort();

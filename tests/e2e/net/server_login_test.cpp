@@ -26,8 +26,7 @@ class ServerStation : public ::testing::Test {
 protected:
     ServerStation() {
         settings.serverMode = true;
-        settings.port1 = FreeTcpPort();
-        settings.port2 = FreeUdpPort();
+        settings.UsePorts(FreeStationPorts());
         settings.passwords = {"PASSWRD1", "PASSWRD2", "CUT"};
         station = std::make_unique<LinkStation>(settings);
     }

@@ -47,21 +47,18 @@ public:
 class UdpLinkPair : public ::testing::Test {
 protected:
     void StartPair(const Announcement& serverOwn, const Announcement& clientOwn) {
-        const int tcp = FreeTcpPort();
-        serverPort2 = FreeUdpPort();
-        clientPort2 = FreeUdpPort();
         LinkSettings serverSettings;
         serverSettings.serverMode = true;
-        serverSettings.port1 = tcp;
-        serverSettings.port2 = serverPort2;
+        serverSettings.UsePorts(FreeStationPorts());
         LinkSettings clientSettings;
         clientSettings.serverMode = false;
         clientSettings.autoConnect = true;
         clientSettings.stayServerOn = false;
-        clientSettings.port1 = FreeTcpPort();
-        clientSettings.serverPort1 = tcp;
-        clientSettings.serverPort2 = serverPort2;
-        clientSettings.clientPort2 = clientPort2;
+        clientSettings.UsePorts(FreeStationPorts());
+        clientSettings.serverPort1 = serverSettings.port1;
+        clientSettings.serverPort2 = serverSettings.port2;
+        serverPort2 = serverSettings.port2;
+        clientPort2 = clientSettings.clientPort2;
         server = std::make_unique<UdpStation>(serverSettings, serverOwn);
         client = std::make_unique<UdpStation>(clientSettings, clientOwn);
 

@@ -182,13 +182,4 @@ RawPeer RawListener::Accept(int timeoutMs) {
     return RawPeer(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
 }
 
-int UnusedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any = Loopback(0);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
-    int port = PortOf(fd);
-    ::close(fd);
-    return port;
-}
-
 }  // namespace nettest

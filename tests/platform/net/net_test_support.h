@@ -60,7 +60,4 @@ private:
     int port_ = 0;
 };
 
-// A port on 127.0.0.1 that nothing listens on (bound and released again).
-int UnusedPort();
-
 }  // namespace nettest

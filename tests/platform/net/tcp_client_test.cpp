@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net_test_support.h"
+#include "tests/common/free_ports.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ClientHosts,
 
 TEST_F(ClientTest, RefusedConnectionRaisesTheErrorEventOnly) {
     client.SetHost("127.0.0.1");
-    client.SetPort(nettest::UnusedPort());
+    client.SetPort(FreeTcpPort());
     client.Open();
     ASSERT_TRUE(PumpUntil([&] { return Saw("error"); }));
     PumpFor(100);

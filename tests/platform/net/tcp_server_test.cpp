@@ -297,7 +297,14 @@ TEST_F(ServerTest, SendTakesWhatFitsThenWouldBlockAndEveryByteArrivesOnce) {
     EXPECT_GT(first, 0);
     EXPECT_LT(first, static_cast<int>(data.size())) << "the peer's window holds less than the whole buffer";
     size_t sent = static_cast<size_t>(first);
-    int blocked = c->SendBuf(data.data() + sent, static_cast<int>(data.size() - sent));
+    // The system may move bytes on to the peer between two calls and make room for a few more;
+    // once the window is full, a send takes nothing.
+    int blocked = 0;
+    for (int i = 0; i < 100; ++i) {
+        blocked = c->SendBuf(data.data() + sent, static_cast<int>(data.size() - sent));
+        if (blocked <= 0) break;
+        sent += static_cast<size_t>(blocked);
+    }
     EXPECT_EQ(blocked, -1) << "a full window takes nothing";
 
     std::string received;

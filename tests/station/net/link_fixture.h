@@ -27,6 +27,7 @@
 #include "station/audio/buffers.h"
 #include "station/audio/reception.h"
 #include "station/radio/ptt.h"
+#include "tests/common/free_ports.h"
 #include "tests/common/temp_folder.h"
 #include "tests/platform/net/net_test_support.h"
 
@@ -62,44 +63,31 @@ protected:
         CliLogFileName = folder.File("client.log");
         folder.Write("server.log", "");
         folder.Write("client.log", "");
-        MemoLogOn = 0;
-        ShowErrors = 0;
-        TerminateOnError = 0;
         platform::SetMessageBoxSinkForTests([](const std::string&, const std::string&, platform::MsgButtons) {
             return int(platform::MsgOk);
         });
         CreateRelayBuffers();
+        // A first start's settings and the link's load-time state, then what these tests change.
+        ResetLoadTimeSettings();
+        SetDefaultSettings();
+        FillPasswordTable();
+        ClearPeerTable();
+        ResetTcpLinkState();
+        ResetUdpLinkState();
+        MemoLogOn = 0;
+        ShowErrors = 0;
         ServerMode = 1;
-        StayServerOn = 1;
-        Port1 = 0;  // a free port
-        ServerIP = "127.0.0.1";
+        Port1 = 0;  // the listener takes a port the system chooses
+        const StationPorts udp = FreeStationPorts();
+        Port2 = ServerPort2 = static_cast<uint16_t>(udp.serverUdp);
+        ClientPort2 = static_cast<uint16_t>(udp.clientUdp);
         ReconnectHost = "127.0.0.1";
-        ReconnectPeriod = 10;
-        CliTimeOut = 0.0009;
         StationNIC = "007";
         StationPassword = "PASSWRD2";
-        for (int i = 1; i < PasswordTableRows; ++i) {
-            char nic[4];
-            std::snprintf(nic, sizeof nic, "%03d", i);
-            stABONS[i].Nic = nic;
-            stABONS[i].Password = std::string("581736204915") + nic;
-        }
         stABONS[1].Password = "PASSWRD1";
         stABONS[2].Password = "PASSWRD2";
-        ClearPeerTable();
-        SrvReadIdle = 1;
-        CliLoggedIn = 0;
-        CliAnswerPending = 0;
-        CliReadReady = 1;
-        CliAutoReconnect = 0;
-        ReconnectAttempts = 0;
-        NicpassSentHandle = 0;
-        UdpLink1 = 0;
-        UdpLink2 = 0;
         Recording = 0;
         PeerAdvOn = 0;
-        PeerAdvInterval = 1;
-        PlayAllowed = 1;
         form = std::make_unique<TForm1>();
         Form1 = form.get();
         for (QTimer* t : {form->InfoTimer1, form->Timer1, form->Timer2, form->Timer3, form->Timer4})
@@ -109,13 +97,6 @@ protected:
         form.reset();
         Form1 = nullptr;
         platform::SetMessageBoxSinkForTests({});
-    }
-
-    static void ClearPeerTable() {
-        platform::WriteGuard guard(AbonLock);
-        for (int i = 1; i < PeerTableRows; ++i) stABONx[i] = stABONx_t{};
-        ConnectedCount = 0;
-        maxAb = 0;
     }
 
     // Opens the listener; the port it took.

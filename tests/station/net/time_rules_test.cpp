@@ -152,7 +152,7 @@ TEST_F(ClientTimeRulesTest, PingGoesOutOnlyOnEveryFiftiethTick) {
 TEST_F(ClientTimeRulesTest, ReconnectionBacksOffFromTenSecondsToOneMinuteToTwentyFiveMinutes) {
     ServerMode = 0;
     StayServerOn = 0;
-    ServerPort1 = nettest::UnusedPort();
+    ServerPort1 = FreeTcpPort();
     CliAutoReconnect = 1;
     struct Row {
         int attemptsBefore;

@@ -33,6 +33,7 @@
 #include "station/audio/capture.h"
 #include "station/audio/reception.h"
 #include "station/radio/ptt.h"
+#include "tests/common/free_ports.h"
 #include "tests/common/message_recorder.h"
 #include "tests/common/temp_folder.h"
 
@@ -102,12 +103,6 @@ private:
     platform::udp::Endpoint local_;
 };
 
-// A port no socket holds right now.
-inline uint16_t FreeUdpPort() {
-    TestPeer probe;
-    return probe.Local().Port;
-}
-
 class UdpLinkTest : public ::testing::Test {
 protected:
     static constexpr const char* Nick = "007";
@@ -118,6 +113,11 @@ protected:
     // changes find no window and do nothing.
     explicit UdpLinkTest(bool window = false) : folder(true) {
         CreateRelayBuffers();
+        // A first start's settings and the link's load-time state, then what these tests change.
+        ResetLoadTimeSettings();
+        SetDefaultSettings();
+        ResetUdpLinkState();
+        ResetTcpLinkState();
         MemoLogOn = 0;
         ProgramDir = folder.Dir();
         SrvLogFileName = folder.File("server.log");
@@ -126,31 +126,21 @@ protected:
         folder.Write("client.log", "");
 
         ServerMode = 1;
-        RXMode = 1;
-        FControlEnabled = 1;
-        OwnAdvOn = 0;
         OwnAdvInterval = 5;
         PeerAdvOn = 0;
-        PeerAdvInterval = 1;
         OutQueuedSlots = 0;
         Playing = 0;
         LocalIP = "127.0.0.1";
-        Port2 = FreeUdpPort();
-        ServerPort2 = Port2.load();
-        ClientPort2 = FreeUdpPort();
+        const StationPorts ports = FreeStationPorts();
+        Port2 = ServerPort2 = static_cast<uint16_t>(ports.serverUdp);
+        ClientPort2 = static_cast<uint16_t>(ports.clientUdp);
         StationNIC = Nick;
         StationPassword = Password;
-        NoUdpLink = 1;
 
+        ClearPeerTable();
+        FillPasswordTable();
         {
             platform::WriteGuard write(AbonLock);
-            for (auto& row : stABONx) row = stABONx_t{};
-            maxAb = 0;
-            for (int slot = 1; slot < PasswordTableRows; ++slot) {
-                const std::string number = std::string(slot < 10 ? "00" : slot < 100 ? "0" : "") + std::to_string(slot);
-                stABONS[slot].Nic = number;
-                stABONS[slot].Password = "581736204915" + number;
-            }
             stABONS[2].Password = Password;
         }
         AddPeer(1, Nick, "127.0.0.1", PeerHandle, true);

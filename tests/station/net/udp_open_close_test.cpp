@@ -34,7 +34,7 @@ TEST_F(UdpOpenClose, OpenResults) {
     EXPECT_EQ(platform::udp::OpenCount(), before);
 
     // A bind address that is no address of this host.
-    Port2 = FreeUdpPort();
+    Port2 = static_cast<uint16_t>(FreeUdpPort());
     LocalIP = "192.0.2.1";
     EXPECT_NE(UDPOpenSocket1(), 0);
     EXPECT_EQ(UdpSocket1Open, 0);

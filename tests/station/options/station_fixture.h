@@ -15,15 +15,14 @@
 #include "station/log.h"
 #include "station/special_folders.h"
 #include "tests/common/message_recorder.h"
-#include "tests/common/station_settings_reset.h"
 #include "tests/common/temp_folder.h"
 
+// The settings, the password table and the link's status text as a first start has them.
 inline void ResetStationSettings() {
-    RestoreLoadTimeSettings();
+    ResetLoadTimeSettings();
     SetDefaultSettings();
-    for (int slot = 1; slot <= 3; ++slot) stABONS[slot].Password = "581736204915" + std::string("00") + char('0' + slot);
-    LangLoader->Choosed = 2;
-    StatusText.clear();
+    FillPasswordTable();
+    ResetTcpLinkState();
 }
 
 class StationFolderTest : public ::testing::Test {

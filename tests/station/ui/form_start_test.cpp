@@ -132,7 +132,7 @@ TEST_F(StationWindow, PortLibraryInTheProgramFolderClearsTheDataPortOnce) {
         SCOPED_TRACE(port);
         fs::remove(folder.Path() / "icentr_calls.log");
         if (!fs::exists(folder.Path() / "icentr.dll")) UseFakePortLibrary();
-        LptBase = port;
+        SaveFirstStartOptions([port] { LptBase = port; });
         Start();
         EXPECT_EQ(PortCalls(), std::vector<std::string>{"Out32 " + std::to_string(port) + " 0"});
         EXPECT_NE(pInp32Func, nullptr);

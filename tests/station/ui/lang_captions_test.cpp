@@ -189,10 +189,7 @@ TEST_F(LangCaptionsWindow, EveryCaptionShowsItsTextNumberAndAShortFileLeavesTheL
 
 TEST_F(LangCaptionsWindow, FirstStartWithTheChosenLanguageMissingKeepsTheFormsOwnCaptions) {
     // An options file that chooses the local language, whose file is not installed.
-    GetSpecialFolders();
-    SetDefaultSettings();
-    LangLoader->Choosed = 3;
-    ASSERT_TRUE(WriteOptions());
+    SaveFirstStartOptions([] { LangLoader->Choosed = 3; });
     std::filesystem::remove(folder.Path() / "KQ_lo.txt");
 
     Start();

@@ -40,7 +40,10 @@ protected:
         const auto lines = SplitTextLines(DecodeTextBytes(folder.Read(file)));
         return n <= lines.size() ? lines[n - 1] : std::string();
     }
-    bool OptionsFileExists() const { return folder.Exists("KQ1.o") || folder.Exists("KQ1.bao"); }
+    // Nothing was saved since the options file held these bytes.
+    bool NothingSaved(const std::string& before) const {
+        return folder.Read("KQ1.o") == before && !folder.Exists("KQ1.bao");
+    }
 };
 
 // A field of the panel shows a number as its text padded with blanks; blanks are not part of it.
@@ -211,7 +214,7 @@ TEST_F(OptionsPanelWindow, DeviceListsStartAtTheStoredDevicesAndSelectingChanges
 
 TEST_F(OptionsPanelWindow, CancelTakesOnlyTheServerAddressAndSavesNothing) {
     Start();
-    ASSERT_FALSE(OptionsFileExists());
+    const std::string saved = folder.Read("KQ1.o");
     struct Case {
         const char* name;
         bool logShown;
@@ -234,7 +237,7 @@ TEST_F(OptionsPanelWindow, CancelTakesOnlyTheServerAddressAndSavesNothing) {
 
         EXPECT_EQ(ServerIP, "10.9.8.7");
         EXPECT_EQ(ServerMode, 0);
-        EXPECT_EQ(Port1, 5080);
+        EXPECT_EQ(Port1, ports.tcp);
         EXPECT_FLOAT_EQ(MicBoost, 1.01f);
         EXPECT_DOUBLE_EQ(PttOffTime, 0.0012);
         EXPECT_EQ(LangLoader->Choosed, 2);
@@ -244,7 +247,7 @@ TEST_F(OptionsPanelWindow, CancelTakesOnlyTheServerAddressAndSavesNothing) {
         EXPECT_FALSE(form->OptionsPanel->isVisible());
         EXPECT_FALSE(form->OptionsPanel->isEnabled());
         EXPECT_EQ(form->width(), c.widthAfter);
-        EXPECT_FALSE(OptionsFileExists());
+        EXPECT_TRUE(NothingSaved(saved));
         EXPECT_EQ(WorkRunning, 1);
         EXPECT_FALSE(MemoHas(*form, "Attempt to FinishWork"));
     }
@@ -253,7 +256,9 @@ TEST_F(OptionsPanelWindow, CancelTakesOnlyTheServerAddressAndSavesNothing) {
 TEST_F(OptionsPanelWindow, ApplyStoresEveryControlSavesTheFileAndRestartsTheStation) {
     Start();
     ASSERT_EQ(WorkRunning, 1);
-    ASSERT_FALSE(OptionsFileExists());
+    const std::string previous = folder.Read("KQ1.o");
+    // The new server listens on it: a free port that the 4-digit field takes.
+    const int listenPort = FreePorts(PortKind::Tcp, 1, 10000)[0];
     InDevN = 99;  // not among the listed devices
     OutDevN = 98;
     form->N8->trigger();
@@ -262,7 +267,7 @@ TEST_F(OptionsPanelWindow, ApplyStoresEveryControlSavesTheFileAndRestartsTheStat
     form->ComboBox2Select();
 
     form->OptButton1->setChecked(true);
-    form->OptPort1Edit->setText("5090");
+    form->OptPort1Edit->setText(QString::number(listenPort));
     form->OptPort2Edit->setText("9565");
     form->OptPort3Edit->setText("5091");
     form->OptPort4Edit->setText("9566");
@@ -308,7 +313,7 @@ TEST_F(OptionsPanelWindow, ApplyStoresEveryControlSavesTheFileAndRestartsTheStat
 
     const auto expectApplied = [&] {
         EXPECT_EQ(ServerMode, 1);
-        EXPECT_EQ(Port1, 5090);
+        EXPECT_EQ(Port1, listenPort);
         EXPECT_EQ(Port2, 9565);
         EXPECT_EQ(ServerPort1, 5091);
         EXPECT_EQ(ServerPort2, 9566);
@@ -349,7 +354,7 @@ TEST_F(OptionsPanelWindow, ApplyStoresEveryControlSavesTheFileAndRestartsTheStat
     // The saved file holds the same settings: spoil them and read it back.
     ASSERT_TRUE(folder.Exists("KQ1.o"));
     EXPECT_EQ(std::filesystem::file_size(folder.Path() / "KQ1.o"), 900u);
-    EXPECT_FALSE(folder.Exists("KQ1.bao")) << "the first save has nothing to keep";
+    EXPECT_EQ(folder.Read("KQ1.bao"), previous) << "the previous file is kept";
     ServerMode = 0;
     Port1 = 1;
     Port2 = 2;
@@ -413,8 +418,8 @@ TEST_F(OptionsPanelWindow, ApplyKeepsSettingsOfFieldsThatHoldNoNumberAndStillRes
 
     form->OptOKBitBtnClick();
 
-    EXPECT_EQ(Port1, 5080);
-    EXPECT_EQ(ServerPort1, 5080);
+    EXPECT_EQ(Port1, ports.tcp);
+    EXPECT_EQ(ServerPort1, ports.tcp);
     EXPECT_EQ(LptBase, 888);
     EXPECT_EQ(Port2, 9575) << "the fields that hold numbers are still taken";
     EXPECT_FLOAT_EQ(MicBoost, 1.01f) << "position 1 is no boost";
@@ -430,12 +435,13 @@ TEST_F(OptionsPanelWindow, ApplyKeepsSettingsOfFieldsThatHoldNoNumberAndStillRes
     EXPECT_NE(log.find("Opening SERVER", first + 1), std::string::npos) << "the server was not opened again";
     ASSERT_TRUE(folder.Exists("KQ1.o"));
     ASSERT_TRUE(ReadOptions());
-    EXPECT_EQ(Port1, 5080);
+    EXPECT_EQ(Port1, ports.tcp);
     EXPECT_FLOAT_EQ(MicBoost, 1.01f);
 }
 
 TEST_F(OptionsPanelWindow, ApplyIsRefusedWhileTheStartWaitsForItsServer) {
     Start();
+    const std::string saved = folder.Read("KQ1.o");
     struct WaitingFlag {
         WaitingFlag() { BeginWorkWaiting = 1; }
         ~WaitingFlag() { BeginWorkWaiting = 0; }
@@ -454,7 +460,7 @@ TEST_F(OptionsPanelWindow, ApplyIsRefusedWhileTheStartWaitsForItsServer) {
     EXPECT_EQ(ServerMode, 0);
     EXPECT_EQ(WorkRunning, running);
     EXPECT_FALSE(MemoHas(*form, "Attempt to FinishWork"));
-    EXPECT_FALSE(OptionsFileExists());
+    EXPECT_TRUE(NothingSaved(saved));
     form->OptCANCELBitBtnClick();
 }
 

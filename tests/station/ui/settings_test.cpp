@@ -9,7 +9,6 @@
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/ui/main_form.h"
-#include "tests/common/station_settings_reset.h"
 
 namespace {
 
@@ -63,7 +62,8 @@ TEST(SetDefaultSettings, FirstStartValues) {
     auto form = std::make_unique<TForm1>();
     Form1 = form.get();
     SpoilSettings();
-    PttOffTime = 0.0006;  // its load-time value, which the client time-out is taken from
+    PttOffTime = 1.0;
+    ResetLoadTimeSettings();  // the client time-out is taken from the load-time PTT-off time
 
     SetDefaultSettings();
 
@@ -115,7 +115,9 @@ TEST(SetDefaultSettings, FirstStartValues) {
     Form1 = nullptr;
 }
 
-TEST(SetDefaultSettings, LeavesTheLoadTimeOnlySettingsAlone) {
+// The settings that SetDefaultSettings leaves alone keep what they hold; ResetLoadTimeSettings
+// gives them their load-time values again.
+TEST(SetDefaultSettings, LeavesTheLoadTimeOnlySettingsAloneAndTheResetRestoresThem) {
     StayServerOn = 0;
     LptBase = 956;
     ReconnectPeriod = 3;
@@ -124,6 +126,10 @@ TEST(SetDefaultSettings, LeavesTheLoadTimeOnlySettingsAlone) {
     PeerAdvOn = 0;
     PeerAdvInterval = 9;
     StationNIC = "K7x";
+    StationPassword = "Secr3t!x";
+    SlotPasswordPrefix = "918273645546";
+    VoxHangTime = 1.0;
+    SilenceFill = 1;
     PlayAllowed = 0;
 
     SetDefaultSettings();
@@ -136,9 +142,25 @@ TEST(SetDefaultSettings, LeavesTheLoadTimeOnlySettingsAlone) {
     EXPECT_EQ(PeerAdvOn, 0);
     EXPECT_EQ(PeerAdvInterval, 9);
     EXPECT_EQ(StationNIC, "K7x");
+    EXPECT_EQ(StationPassword, "Secr3t!x");
     EXPECT_EQ(PlayAllowed, 0);
 
-    RestoreLoadTimeSettings();
+    ResetLoadTimeSettings();
+
+    EXPECT_EQ(StayServerOn, 1);
+    EXPECT_EQ(LptBase, 888);
+    EXPECT_EQ(ReconnectPeriod, 10);
+    EXPECT_EQ(OwnAdvOn, 0);
+    EXPECT_EQ(OwnAdvInterval, 1);
+    EXPECT_EQ(PeerAdvOn, 1);
+    EXPECT_EQ(PeerAdvInterval, 1);
+    EXPECT_EQ(StationNIC, "001");
+    EXPECT_TRUE(StationPassword.empty());
+    EXPECT_EQ(SlotPasswordPrefix, "581736204915");
+    EXPECT_DOUBLE_EQ(VoxHangTime, 1e-05);
+    EXPECT_EQ(SilenceFill, 10000);
+    EXPECT_EQ(PlayAllowed, 1);
+    EXPECT_DOUBLE_EQ(PttOffTime, 0.0006) << "the load-time value the default client time-out comes from";
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // A station window started in a fresh program folder: the folder is the working folder and the
-// program folder, message boxes and shell opens are recorded, the life-cycle flags start clear.
+// program folder, message boxes and shell opens are recorded, the station's state starts from its
+// load-time values and its ports are free ones.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +22,9 @@
 #include "station/ui/main_form.h"
 #include "station/radio/port_library.h"
 #include "station/audio/buffers.h"
-#include "tests/common/station_settings_reset.h"
+#include "station/options/options_file.h"
+#include "station/special_folders.h"
+#include "tests/common/free_ports.h"
 #include "tests/common/temp_folder.h"
 #include "tests/station/ui/ui_test_support.h"
 
@@ -33,17 +37,11 @@ protected:
         platform::SetProgramFolderForTests(folder.Dir());
         platform::SetShellOpenSinkForTests([this](const std::string& path) { opened.push_back(path); });
         CreateRelayBuffers();
-        WorkRunning = 0;
-        UdpThreadRun = 1;
-        UdpThreadRun2 = 1;
-        UdpLink1 = 0;
-        UdpLink2 = 0;
-        LifecycleBusy = 0;
-        CloseRequested = 0;
-        InFormClose = 0;
-        CloseDone = 0;
-        // The load-time values that the first start works from.
-        RestoreLoadTimeSettings();
+        // The load-time state that the first start works from.
+        ResetLifecycleState();
+        ResetUdpLinkState();
+        ResetTcpLinkState();
+        ResetLoadTimeSettings();
         form = std::make_unique<TForm1>();
         Form1 = form.get();
         form->show();
@@ -60,7 +58,26 @@ protected:
         platform::SetProgramFolderForTests("");
     }
 
-    void Start() { form->FormCreate(); }
+    // Creates the window's station as the program does. Without an options file of the test's own,
+    // the one of a first start on free ports is saved first.
+    void Start() {
+        if (!folder.Exists("KQ1.o")) SaveFirstStartOptions();
+        form->FormCreate();
+    }
+
+    // Saves "KQ1.o" with the settings that a first start without an options file has, on ports of
+    // the station's own: the TCP port is listened on, and no copy of the suite that runs beside
+    // this one holds it. change may alter the settings before they are saved.
+    void SaveFirstStartOptions(const std::function<void()>& change = {}) const {
+        GetSpecialFolders();
+        FillPasswordTable();
+        SetDefaultSettings();
+        Port1 = ServerPort1 = ports.tcp;
+        Port2 = ServerPort2 = static_cast<uint16_t>(ports.serverUdp);
+        ClientPort2 = static_cast<uint16_t>(ports.clientUdp);
+        if (change) change();
+        ASSERT_TRUE(WriteOptions());
+    }
 
     void UseFakePortLibrary() const {
         std::filesystem::copy_file(FAKE_ICENTR_PATH, folder.Path() / "icentr.dll");
@@ -85,6 +102,7 @@ protected:
     }
 
     TempFolder folder;
+    const StationPorts ports = FreeStationPorts();
     MessageRecorder boxes;
     std::vector<std::string> opened;
     std::unique_ptr<TForm1> form;
