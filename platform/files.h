@@ -28,10 +28,28 @@ bool DeleteFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);  // replaces an existing target
 bool ReadWholeFile(const std::string& path, std::string& out);
 
+// Creates path, never through a symbolic link in its place, with exactly the given mode. Exclusive:
+// a file of that name already there is a failure; otherwise an existing plain file is emptied.
+int FileCreateNoFollow(const std::string& path, unsigned mode, bool exclusive);
+// Lays data down under path in writes of 8192 bytes (the last one shorter): into a new file of a
+// unique name beside it, then renamed over path, so that neither a link nor a second name of an
+// existing file at path is written through, and a failed write leaves the old file as it was.
+enum class SaveResult { Saved, CreateFailed, WriteFailed };
+SaveResult SaveFileReplacing(const std::string& path, const std::string& data, unsigned mode);
+
+bool ForceDirectories(const std::string& path);  // with every missing parent
+bool RemoveDir(const std::string& path);         // an empty folder only; a link is not a folder
+bool IsSymbolicLink(const std::string& path);    // the path itself, not followed
+bool IsExecutableFile(const std::string& path);  // a plain file the user may run
+int64_t FileSizeOf(const std::string& path);     // -1 when it is not a readable plain file
+// Differs on each call of the process and between processes: for temporary and test file names.
+std::string UniqueSuffix();
+
 struct DirEntry {
     std::string name;
     bool isDirectory;
     double modified;  // local day count
+    bool isLink = false;  // a symbolic link, reported as what it is and never followed
 };
 // Every entry of the folder but "." and "..".
 std::vector<DirEntry> ListDirectory(const std::string& path);

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 namespace platform {
 
@@ -89,7 +92,16 @@ bool DirectoryExists(const std::string& path) {
 
 bool CreateDir(const std::string& path) { return ::mkdir(NativePath(path).c_str(), 0755) == 0; }
 
-bool DeleteFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
+namespace {
+// A trailing "/" would make the calls on a link act on what it points at.
+std::string LinkPath(const std::string& path) {
+    std::string native = NativePath(path);
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    return native;
+}
+}  // namespace
+
+bool DeleteFile(const std::string& path) { return ::unlink(LinkPath(path).c_str()) == 0; }
 
 bool RenameFile(const std::string& from, const std::string& to) {
     return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
@@ -112,6 +124,84 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     return ok;
 }
 
+int FileCreateNoFollow(const std::string& path, unsigned mode, bool exclusive) {
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+    const int fd = ::open(NativePath(path).c_str(), flags, static_cast<mode_t>(mode));
+    if (fd <= 0) return -1;
+    // The creation mode passes through the umask and an emptied file keeps its old mode.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+SaveResult SaveFileReplacing(const std::string& path, const std::string& data, unsigned mode) {
+    constexpr size_t Chunk = 8192;
+    const std::string target = NativePath(path);
+    // The temporary name does not grow with the target's, so a name of the longest length still fits.
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string temporary = folder + ".part" + UniqueSuffix();
+    const int fd = FileCreateNoFollow(temporary, mode, true);
+    if (fd < 0) return SaveResult::CreateFailed;
+    bool written = true;
+    for (size_t done = 0; written && done < data.size(); done += Chunk) {
+        const int count = static_cast<int>(std::min(Chunk, data.size() - done));
+        written = FileWrite(fd, data.data() + done, count) == count;
+    }
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return SaveResult::WriteFailed;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return SaveResult::CreateFailed;
+    }
+    return SaveResult::Saved;
+}
+
+bool ForceDirectories(const std::string& path) {
+    const std::string native = NativePath(path);
+    if (native.empty()) return false;
+    for (size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1)) {
+        const std::string part = native.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) break;
+    }
+    return DirectoryExists(native);
+}
+
+bool RemoveDir(const std::string& path) {
+    if (IsSymbolicLink(path)) return false;
+    return ::rmdir(LinkPath(path).c_str()) == 0;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(LinkPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool IsExecutableFile(const std::string& path) {
+    return FileExists(path) && ::access(NativePath(path).c_str(), X_OK) == 0;
+}
+
+int64_t FileSizeOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(NativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+std::string UniqueSuffix() {
+    static std::atomic<unsigned> counter{0};
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return "." + std::to_string(::getpid()) + "." + std::to_string(now.tv_nsec) + "." +
+           std::to_string(counter++);
+}
+
 std::vector<DirEntry> ListDirectory(const std::string& path) {
     std::vector<DirEntry> entries;
     const std::string folder = NativePath(path);
@@ -125,7 +215,7 @@ std::vector<DirEntry> ListDirectory(const std::string& path) {
         std::tm local{};
         localtime_r(&st.st_mtime, &local);
         const double days = 25569.0 + (static_cast<double>(st.st_mtime) + local.tm_gmtoff) / 86400.0;
-        entries.push_back({name, S_ISDIR(st.st_mode), days});
+        entries.push_back({name, S_ISDIR(st.st_mode), days, S_ISLNK(st.st_mode)});
     }
     ::closedir(dir);
     return entries;

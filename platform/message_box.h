@@ -8,11 +8,13 @@ namespace platform {
 
 enum class MsgButtons { Ok, OkCancel, YesNo };
 enum MsgResult { MsgOk = 1, MsgCancel = 2, MsgYes = 6, MsgNo = 7 };
+enum class MsgIcon { None, Stop, Question };
 
 // Texts are UTF-8. On the GUI thread the box is modal and its answer is returned; from a
 // worker thread the box is handed to the GUI thread and the call returns MsgOk at once.
+// The icon only dresses the box: tests see text, caption and buttons.
 int MessageBox(const std::string& text, const std::string& caption = std::string(),
-               MsgButtons buttons = MsgButtons::Ok);
+               MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None);
 inline void ShowMessage(const std::string& text) { MessageBox(text); }
 
 // The error beep of a failed operation.

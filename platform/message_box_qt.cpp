@@ -23,12 +23,15 @@ std::atomic<bool> answerByDefault{false};
 // The answer of a box's first button, which is its default as the user would get with Enter.
 int DefaultAnswer(MsgButtons buttons) { return buttons == MsgButtons::YesNo ? MsgYes : MsgOk; }
 
-int ShowModal(const std::string& text, const std::string& caption, MsgButtons buttons) {
+int ShowModal(const std::string& text, const std::string& caption, MsgButtons buttons, MsgIcon icon) {
     if (answerByDefault) return DefaultAnswer(buttons);
     QMessageBox::StandardButtons qtButtons = QMessageBox::Ok;
     if (buttons == MsgButtons::OkCancel) qtButtons = QMessageBox::Ok | QMessageBox::Cancel;
     if (buttons == MsgButtons::YesNo) qtButtons = QMessageBox::Yes | QMessageBox::No;
-    QMessageBox box(QMessageBox::NoIcon,
+    const QMessageBox::Icon qtIcon = icon == MsgIcon::Stop       ? QMessageBox::Critical
+                                     : icon == MsgIcon::Question ? QMessageBox::Question
+                                                                 : QMessageBox::NoIcon;
+    QMessageBox box(qtIcon,
                     caption.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(caption),
                     QString::fromStdString(text), qtButtons, QApplication::activeWindow());
     box.setDefaultButton(buttons == MsgButtons::YesNo ? QMessageBox::Yes : QMessageBox::Ok);
@@ -45,15 +48,15 @@ int ShowModal(const std::string& text, const std::string& caption, MsgButtons bu
 
 }  // namespace
 
-int MessageBox(const std::string& text, const std::string& caption, MsgButtons buttons) {
+int MessageBox(const std::string& text, const std::string& caption, MsgButtons buttons, MsgIcon icon) {
     {
         std::lock_guard lock(sinkMutex);
         if (sink) return sink(text, caption, buttons);
     }
     if (QCoreApplication::instance() == nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         return MsgOk;
-    if (IsGuiThread()) return ShowModal(text, caption, buttons);
-    RunOnGui([text, caption, buttons] { ShowModal(text, caption, buttons); });
+    if (IsGuiThread()) return ShowModal(text, caption, buttons, icon);
+    RunOnGui([text, caption, buttons, icon] { ShowModal(text, caption, buttons, icon); });
     return MsgOk;
 }
 

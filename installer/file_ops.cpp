@@ -1,0 +1,87 @@
+#include "installer/file_ops.h"
+
+#include "installer/installer_globals.h"
+#include "platform/files.h"
+#include "platform/gui.h"
+#include "platform/message_box.h"
+
+namespace {
+
+// "*" matches any run of characters, "?" one; the design's "*.*" therefore matches every name.
+bool MatchesMask(const std::string& name, const std::string& mask) {
+    if (mask == "*.*") return true;
+    size_t n = 0, m = 0, starM = std::string::npos, starN = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
+            ++n;
+            ++m;
+        } else if (m < mask.size() && mask[m] == '*') {
+            starM = m++;
+            starN = n;
+        } else if (starM != std::string::npos) {
+            m = starM + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
+}
+
+}  // namespace
+
+unsigned InstalledFileMode(const std::string& fileName) { return fileName == StationProgramName ? 0755 : 0644; }
+
+int CopyOneFile(const std::string& source, const std::string& destination) {
+    if (!platform::FileExists(source)) return -100;
+    int result = 0;
+    if (!platform::ReadWholeFile(source, CopyStream)) {
+        result = -2;
+    } else {
+        platform::SleepMs(10);
+        if (platform::FileSizeOf(source) != static_cast<int64_t>(CopyStream.size())) result = -2;
+    }
+    if (result != 0) {
+        platform::ShowMessage("File read error  " + source);
+        return result;
+    }
+    const std::string name = SplitPath(destination).name;
+    if (platform::SaveFileReplacing(destination, CopyStream, InstalledFileMode(name)) != platform::SaveResult::Saved) {
+        platform::ShowMessage("File write error  " + destination);
+        return -3;
+    }
+    return 0;
+}
+
+int TestDirWrite(const std::string& folder) {
+    // No folder given is no folder to write in: the test never falls back to the root folder.
+    if (folder.empty()) return -300;
+    // A name of its own, created exclusively: a file that was there before is never touched.
+    const std::string path = PathOf(folder, "Testfile" + platform::UniqueSuffix() + ".txt");
+    const int handle = platform::FileCreateNoFollow(path, 0600, true);
+    if (handle < 0) return -300;  // not created, so not deleted either
+    static constexpr char Text[] = "Testfile.txt";
+    const int code = platform::FileWrite(handle, Text, 12) == 12 ? 0 : -200;
+    platform::FileClose(handle);
+    return platform::DeleteFile(path) ? code : -300;
+}
+
+SplitPathResult SplitPath(const std::string& path) {
+    const size_t last = path.find_last_of("\\/");
+    if (last == std::string::npos) return {std::string(), path};
+    return {path.substr(0, last + 1), path.substr(last + 1)};
+}
+
+void DeleteFilesByMask(const std::string& mask) {
+    const SplitPathResult parts = SplitPath(mask);
+    const std::string folder = platform::NativePath(parts.folder);
+    if (folder.empty() || platform::IsSymbolicLink(folder)) return;
+    // Unlinking a file needs the folder's permission only: no attributes need resetting first.
+    for (const platform::DirEntry& entry : platform::ListDirectory(folder)) {
+        if (entry.isDirectory || !MatchesMask(entry.name, parts.name)) continue;
+        platform::DeleteFile(PathOf(folder, entry.name));
+    }
+}
+
+bool DeleteOneFile(const std::string& path) { return platform::DeleteFile(path); }

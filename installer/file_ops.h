@@ -1,0 +1,26 @@
+// The installer's file routines: copy one file, test a folder for writing, split a path, delete
+// files. They report through their results and, where named, a message box; they throw nothing.
+#pragma once
+
+#include <string>
+
+// 0 copied, -100 no such source (no message), -2 read error, -3 write error.
+int CopyOneFile(const std::string& source, const std::string& destination);
+// 0 writable, -100 the test file cannot be created, -200 not written, -300 not deleted afterwards.
+int TestDirWrite(const std::string& folder);
+
+struct SplitPathResult {
+    std::string folder;  // up to and including the last separator; empty when there is none
+    std::string name;    // the rest
+};
+// Splits at the last "\" or "/" (the design's paths and this system's); no file system access.
+SplitPathResult SplitPath(const std::string& path);
+
+// Deletes every plain file and link that matches the mask ("folder\*.*"), "." and ".." skipped;
+// subfolders stay. A folder that is itself a link is not looked into. Failures are ignored.
+void DeleteFilesByMask(const std::string& mask);
+// True when the file (or a link in its place) was deleted.
+bool DeleteOneFile(const std::string& path);
+
+// Mode of an installed file: the station program runs, every other file is only read.
+unsigned InstalledFileMode(const std::string& fileName);

@@ -1,0 +1,39 @@
+// The installer: its globals, the window and the event loop.
+#include <QTimer>
+
+#include <exception>
+
+#include "installer/install_form.h"
+#include "installer/installer_globals.h"
+#include "platform/application.h"
+#include "platform/files.h"
+
+namespace {
+
+int WinMain(int argc, char** argv) {
+    platform::Application app(argc, argv);
+    app.setApplicationName(QStringLiteral("KQ_DEMO_install"));
+    app.setApplicationDisplayName(QStringLiteral("KQ_DEMO_install"));
+    // The language, licence and distribution files lie next to the installer.
+    platform::ChangeToFolder(platform::ProgramFolder());
+    try {
+        TForm1 form;
+        Form1 = &form;
+        form.show();
+        QTimer::singleShot(0, &form, [&form] { form.FormCreate(); });
+        app.exec();
+        Form1 = nullptr;
+    } catch (const std::exception& e) {
+        platform::Application::ShowException(e.what());
+    } catch (...) {
+        platform::Application::ShowException(std::string());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InitInstallerGlobals();
+    return WinMain(argc, argv);
+}

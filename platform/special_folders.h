@@ -1,0 +1,22 @@
+// The desktop's special folders, as the freedesktop base-directory rules give them. Each is a full
+// path without a trailing "/", or empty when the environment gives none (no usable home folder).
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The user's desktop folder (the XDG user-dirs entry, ~/Desktop by default), created when missing.
+std::string UserDesktopFolder();
+// The user's data folder: $XDG_DATA_HOME, or ~/.local/share.
+std::string UserAppDataFolder();
+// The user's menu: the "applications" folder inside the user's data folder.
+std::string UserProgramsFolder();
+// The data folder shared by all users: the first entry of $XDG_DATA_DIRS, /usr/local/share by default.
+std::string CommonAppDataFolder();
+// The menu of all users: the "applications" folder inside the shared data folder.
+std::string CommonProgramsFolder();
+// The desktop of all users: the desktop has none, so it is always empty.
+std::string CommonDesktopFolder();
+
+}  // namespace platform

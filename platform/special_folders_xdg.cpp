@@ -1,0 +1,61 @@
+#include "platform/special_folders.h"
+
+#include <QStandardPaths>
+
+#include <cstdlib>
+
+#include "platform/files.h"
+
+namespace platform {
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// A home folder of "/" or a relative one would put the user's files where they do not belong.
+std::string HomeFolder() {
+    const std::string home = WithoutTrailingSlash(Environment("HOME"));
+    return home.size() > 1 && home.front() == '/' ? home : std::string();
+}
+
+}  // namespace
+
+std::string UserDesktopFolder() {
+    if (HomeFolder().empty()) return std::string();
+    const std::string desktop =
+        WithoutTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString());
+    if (desktop.empty() || desktop.front() != '/' || desktop == HomeFolder()) return std::string();
+    return ForceDirectories(desktop) ? desktop : std::string();
+}
+
+std::string UserAppDataFolder() {
+    // The base-directory rules ignore a relative value.
+    const std::string set = WithoutTrailingSlash(Environment("XDG_DATA_HOME"));
+    if (set.size() > 1 && set.front() == '/') return set;
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.local/share";
+}
+
+std::string UserProgramsFolder() {
+    const std::string data = UserAppDataFolder();
+    return data.empty() ? std::string() : data + "/applications";
+}
+
+std::string CommonAppDataFolder() {
+    const std::string list = Environment("XDG_DATA_DIRS");
+    const std::string first = WithoutTrailingSlash(list.substr(0, list.find(':')));
+    return first.size() > 1 && first.front() == '/' ? first : std::string("/usr/local/share");
+}
+
+std::string CommonProgramsFolder() { return CommonAppDataFolder() + "/applications"; }
+
+std::string CommonDesktopFolder() { return std::string(); }
+
+}  // namespace platform
