@@ -110,3 +110,18 @@ int FreePort(int type) {
 
 int FreeTcpPort() { return FreePort(SOCK_STREAM); }
 int FreeUdpPort() { return FreePort(SOCK_DGRAM); }
+
+PairSettings FreePairSettings() {
+    PairSettings pair;
+    pair.server.serverMode = true;
+    pair.server.port1 = FreeTcpPort();
+    pair.server.port2 = FreeUdpPort();
+    pair.client.serverMode = false;
+    pair.client.autoConnect = true;
+    pair.client.stayServerOn = false;
+    pair.client.port1 = FreeTcpPort();
+    pair.client.serverPort1 = pair.server.port1;
+    pair.client.serverPort2 = pair.server.port2;
+    pair.client.clientPort2 = FreeUdpPort();
+    return pair;
+}

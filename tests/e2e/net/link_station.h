@@ -26,6 +26,13 @@ struct LinkSettings {
     std::string password = "PASSWRD2";  // this station's own login password
 };
 
+// A server and a client that connects to it by itself, on free ports of 127.0.0.1.
+struct PairSettings {
+    LinkSettings server;
+    LinkSettings client;
+};
+PairSettings FreePairSettings();
+
 // The 900-byte options file of these settings.
 std::string OptionsFileBytes(const LinkSettings& settings);
 

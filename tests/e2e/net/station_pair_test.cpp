@@ -17,20 +17,9 @@ constexpr int StartBoundMs = 20000;
 class StationPair : public ::testing::Test {
 protected:
     StationPair() {
-        const int tcp = FreeTcpPort();
-        const int udp = FreeUdpPort();
-        serverSettings.serverMode = true;
-        serverSettings.port1 = tcp;
-        serverSettings.port2 = udp;
-        clientSettings.serverMode = false;
-        clientSettings.autoConnect = true;
-        clientSettings.stayServerOn = false;
-        clientSettings.port1 = FreeTcpPort();
-        clientSettings.serverPort1 = tcp;
-        clientSettings.serverPort2 = udp;
-        clientSettings.clientPort2 = FreeUdpPort();
-        clientSettings.nick = "007";
-        clientSettings.password = "PASSWRD2";
+        const PairSettings pair = FreePairSettings();
+        serverSettings = pair.server;
+        clientSettings = pair.client;
         server = std::make_unique<LinkStation>(serverSettings);
         client = std::make_unique<LinkStation>(clientSettings);
     }
