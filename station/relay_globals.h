@@ -20,6 +20,7 @@ struct stABONx_t {
     double LastRead = 0.0;  // monotonic day count of the last read
     double LastActive = 0.0;// monotonic day count of the connection or other activity
     uint8_t ReadSeen = 0;
+    std::string LoginPassword;  // the password the peer logged in with; its UDP hello must carry it
 };
 
 // One row of the password table; slots 1 to 299 are used, 1 to 3 are the admitted passwords.

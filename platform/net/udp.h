@@ -1,5 +1,5 @@
-// IPv4 UDP sockets for the audio link: create, bind, connect, send, send-to, the bytes waiting and a
-// receive that never blocks. Sockets are named by handles that this layer issues: never 0, never
+// IPv4 UDP sockets for the audio link: create, bind, connect, send, send-to, the bytes waiting, a
+// receive that never blocks, and a wait for a datagram that a wake-up from another thread ends. Sockets are named by handles that this layer issues: never 0, never
 // given to two sockets of one process, so a handle kept by a late sender can never reach a socket
 // opened after it was closed. Every call on one socket runs whole against its Close.
 #pragma once
@@ -42,8 +42,39 @@ int BytesWaiting(int handle);
 // or -1 when none waits or the call fails. Empty datagrams are taken off the queue like others.
 int ReceiveFrom(int handle, void* data, int size, Endpoint& from);
 
-// Closes the socket; a call still running on it finishes first. Unknown handles are ignored.
+// Closes the socket; a call still running on it finishes first, and a wait on it ends at once.
+// Unknown handles are ignored.
 void Close(int handle);
+
+// A wake-up that a receive wait watches besides its socket. Signal may come from any thread; it
+// stays set until Clear, so a signal given just before the wait began still ends it.
+class WakeEvent {
+public:
+    WakeEvent();
+    ~WakeEvent();
+    WakeEvent(const WakeEvent&) = delete;
+    WakeEvent& operator=(const WakeEvent&) = delete;
+
+    void Signal();
+    void Clear();
+    int Id() const { return id_; }  // for the wait only
+
+private:
+    int id_ = -1;
+};
+
+enum class WaitResult {
+    Readable,  // a datagram (an empty one too) waits on the socket
+    Woken,     // the wake-up was signalled
+    TimedOut,  // the time passed
+    Closed,    // the handle names no open socket, or it was closed during the wait
+    Failed,    // the wait itself failed (the reason in LastError())
+};
+
+// Waits, without taking up the processor, until a datagram waits on the socket, wake is signalled,
+// the socket is closed or timeoutMs pass (a negative time: no limit). Handle 0 waits for the wake-up
+// or the time only. Nothing is read.
+WaitResult WaitReadable(int handle, const WakeEvent& wake, int timeoutMs);
 
 // The error code of the last failed call on this thread.
 int LastError();

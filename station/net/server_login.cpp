@@ -86,6 +86,7 @@ bool SendLoginAnswers(const TcpConnectionPtr& socket, int match, const std::stri
                 const int slot = FindPeerSlot(socket->SocketHandle(), maxAb);
                 if (slot > 0) {
                     stABONx[slot].Name = nick;
+                    stABONx[slot].LoginPassword = stABONS[match].Password;
                     stABONx[slot].Flags |= 2u;
                     admitted = true;
                 }

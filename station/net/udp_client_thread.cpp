@@ -1,4 +1,7 @@
 // UdpReadThread2: the client side of the link on UDP socket 2.
+#include <mutex>
+#include <vector>
+
 #include "platform/clock.h"
 #include "platform/gui.h"
 #include "platform/net/udp.h"
@@ -22,6 +25,59 @@ void SendLocked(int socket, const std::vector<uint8_t>& message) {
     platform::udp::Send(socket, message.data(), int(message.size()));
 }
 
+// The hello goes out again every HelloRepeatMs until the echo comes, HelloRepeats times at most.
+constexpr int HelloRepeats = 10;
+constexpr int HelloRepeatMs = 1000;
+
+// The hello still waiting for its echo; written by R_IP on the GUI thread, by the close of socket 2
+// and by this thread, so it has its own lock (taken alone: nothing is sent or logged under it).
+struct PendingHello {
+    bool Armed = false;
+    std::vector<uint8_t> Hello;
+    platform::udp::Endpoint To;
+    int Repeats = 0;  // repeats sent so far
+    double Due = 0;   // monotonic day count of the next repeat
+};
+std::mutex helloMutex;
+PendingHello pendingHello;
+
+double AfterRepeatInterval(double now) { return now + HelloRepeatMs / 86400000.0; }
+
+// Sends the hello again when it is due; the milliseconds until it is due next, -1 when none waits.
+int RepeatHelloWhenDue(int socket) {
+    std::vector<uint8_t> hello;
+    platform::udp::Endpoint to;
+    {
+        std::lock_guard lock(helloMutex);
+        if (!pendingHello.Armed || socket == 0) return -1;
+        if (UdpLink2) {
+            // An R_IP that came while the link was up: the link needs no echo.
+            pendingHello.Armed = false;
+            return -1;
+        }
+        const double now = platform::MonotonicNow();
+        if (const int waitMs = MsUntil(pendingHello.Due, now); waitMs > 0) return waitMs;
+        if (pendingHello.Repeats == HelloRepeats) {
+            pendingHello.Armed = false;
+        } else {
+            ++pendingHello.Repeats;
+            pendingHello.Due = AfterRepeatInterval(now);
+            hello = pendingHello.Hello;
+            to = pendingHello.To;
+        }
+    }
+    if (hello.empty()) {
+        CliLog(std::string(ThreadName) + ": no echo of the hello after " + std::to_string(HelloRepeats) +
+               " repeats, the audio link stays down");
+        return -1;
+    }
+    {
+        platform::CriticalSectionGuard guard(CliSendLock);
+        platform::udp::SendTo(socket, hello.data(), int(hello.size()), to);
+    }
+    return HelloRepeatMs;
+}
+
 // Only the server that R_IP named, at its UDP port, may answer the hello.
 bool FromServer(const platform::udp::Endpoint& from) {
     return from.Address == ServerUdpAddress && from.Port == ServerPort2;
@@ -36,6 +92,7 @@ void LinkUp(int socket, const uint8_t* data, int size, const platform::udp::Endp
     DelayMs(100);
 
     if (!RaiseLinkIfStillOpen(2, socket, 0)) return;
+    CancelHelloRepeat();
     NoUdpLink = 0;
     ShowUdpLinkPicture();
     LastUdpReceive = platform::MonotonicNow();
@@ -69,9 +126,24 @@ void Linked(int, const uint8_t* data, int size, const UdpThreadRecord* self) {
     }
 }
 
-const UdpSide ClientSide{ThreadName, &UdpThreadRun2, &UdpSocket2Open, &UdpSocket2, &UdpLink2, LinkUp, Linked};
+const UdpSide ClientSide{ThreadName, &UdpThreadRun2, &UdpSocket2Open, &UdpSocket2, &UdpLink2, LinkUp, Linked,
+                         RepeatHelloWhenDue};
 
 }  // namespace
+
+void ArmHelloRepeat(const std::vector<uint8_t>& hello, const platform::udp::Endpoint& to) {
+    {
+        std::lock_guard lock(helloMutex);
+        pendingHello = {true, hello, to, 0, AfterRepeatInterval(platform::MonotonicNow())};
+    }
+    // The thread learns when the first repeat is due.
+    WakeUdpThread(2);
+}
+
+void CancelHelloRepeat() {
+    std::lock_guard lock(helloMutex);
+    pendingHello.Armed = false;
+}
 
 uint32_t UdpReadThread2(void* self) {
     return RunReceiveLoop(ClientSide, static_cast<UdpThreadRecord*>(self));

@@ -1,6 +1,6 @@
 // The UDP audio link: UDP socket 1 is the server side of a link, UDP socket 2 the client side. A
-// receive thread per socket polls it every 20 ms; before the link is up it accepts only the hello
-// (server side) or its echo (client side), then connects its socket to that sender, raises the link
+// receive thread per socket waits on it and reads one datagram a turn, turns 20 ms apart at least;
+// before the link is up it accepts only the hello (server side) or its echo (client side), then connects its socket to that sender, raises the link
 // flag, exchanges the announcement flags, hands over stored audio and enables the REMOTE panel.
 // While linked each datagram is one command message: audio for the decoder, a flag or a ping.
 #pragma once
@@ -52,7 +52,8 @@ int UDPSendPing2();
 // The client's answer to R_IP: opens UDP socket 2 ("UDPOpenSocket2 Error = " on the client log
 // when that fails, the hello is tried anyway), notes ServerUdpIP and sends the UdpHello to it at
 // ServerPort2. True when the hello went out; then the announcement schedule starts afresh
-// (LastAdvTime, LastFinishTime, LastPttTime). A failed send logs "CliRD1: Sending NICPASS ERROR! = ".
+// (LastAdvTime, LastFinishTime, LastPttTime) and thread 2 repeats the hello every second until the
+// echo comes. A failed send logs "CliRD1: Sending NICPASS ERROR! = ".
 bool ClientStartUdpLink(const std::string& serverIp);
 
 // The thread procedures; the argument is the thread's own record, given by the start routines.
@@ -62,6 +63,6 @@ uint32_t UdpReadThread2(void* self);
 // Create the threads (BeginWork); false when the thread could not be created.
 bool StartUdpReadThread();
 bool StartUdpReadThread2();
-// Waits, bounded, for both threads to leave their loops after their run flags were cleared; a
-// thread still busy then is logged and told to end at its next turn.
+// Wakes both threads and waits, bounded, for them to leave their loops after their run flags were
+// cleared; a thread still busy then is logged and told to end at its next turn.
 void JoinUdpThreads();

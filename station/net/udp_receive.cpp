@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -28,41 +29,62 @@
 
 namespace {
 
-constexpr uint32_t PollMs = 20;
+// Turns that read a datagram are at least this far apart, so a flood is read at most 50 times a
+// second; an idle thread sleeps in its wait until a datagram, a wake-up or due work comes.
+constexpr int TurnMs = 20;
 // How long JoinUdpThreads waits for one thread: a thread busy with a link-up may be inside a file
 // send or a hand-over, each bounded by its own time limits.
 constexpr uint32_t JoinLimitMs = 10000;
 
-// Written on the GUI thread only (BeginWork, FinishWork).
-std::shared_ptr<UdpThreadRecord> threadRecord1;
-std::shared_ptr<UdpThreadRecord> threadRecord2;
+// The current thread of each side (index 1 and 2). Started and joined on the GUI thread; the open
+// routines read them to wake a thread, from whichever thread opens a socket.
+std::mutex recordsMutex;
+std::shared_ptr<UdpThreadRecord> threadRecords[3];
 
-bool StartThread(std::shared_ptr<UdpThreadRecord>& slot, uint32_t (*procedure)(void*)) {
+std::shared_ptr<UdpThreadRecord> CurrentRecord(int side) {
+    std::lock_guard lock(recordsMutex);
+    return threadRecords[side];
+}
+
+void TellToStop(const std::shared_ptr<UdpThreadRecord>& record) {
+    if (record == nullptr) return;
+    record->Stop = true;
+    record->Wake.Signal();
+}
+
+bool StartThread(int side, uint32_t (*procedure)(void*)) {
     // A thread of an earlier start that is still busy leaves at its next turn.
-    if (slot != nullptr) slot->Stop = true;
+    TellToStop(CurrentRecord(side));
     auto record = std::make_shared<UdpThreadRecord>();
+    // Known before the thread runs, so that an open right after the start wakes this thread.
+    {
+        std::lock_guard lock(recordsMutex);
+        threadRecords[side] = record;
+    }
     try {
         std::thread([record, procedure] {
             procedure(record.get());
             record->Finished = true;
         }).detach();
     } catch (const std::system_error&) {
-        slot = nullptr;
+        std::lock_guard lock(recordsMutex);
+        threadRecords[side] = nullptr;
         return false;
     }
-    slot = std::move(record);
     return true;
 }
 
-void WaitForThread(std::shared_ptr<UdpThreadRecord>& slot, const char* name) {
-    if (slot == nullptr) return;
+void WaitForThread(int side, const char* name) {
+    const std::shared_ptr<UdpThreadRecord> record = CurrentRecord(side);
+    if (record == nullptr) return;
     const double limit = platform::MonotonicNow() + JoinLimitMs / 86400000.0;
-    while (!slot->Finished && platform::MonotonicNow() < limit) platform::SleepMs(5);
-    if (!slot->Finished) {
-        slot->Stop = true;
+    while (!record->Finished && platform::MonotonicNow() < limit) platform::SleepMs(5);
+    if (!record->Finished) {
+        TellToStop(record);
         SrvLog(std::string("JoinUdpThreads: ") + name + " still busy, it ends at its next turn");
     }
-    slot = nullptr;
+    std::lock_guard lock(recordsMutex);
+    if (threadRecords[side] == record) threadRecords[side] = nullptr;
 }
 
 // Waits ms milliseconds in short steps; false as soon as the thread should stop.
@@ -76,37 +98,62 @@ bool WaitWhileRunning(uint32_t ms, const std::atomic<uint8_t>& run, const UdpThr
 
 }  // namespace
 
+int MsUntil(double when, double now) {
+    const double ms = (when - now) * 86400000.0;
+    return ms > 0 ? int(ms) + 1 : 0;
+}
+
 bool KeepsRunning(const std::atomic<uint8_t>& run, const UdpThreadRecord* self) {
     return run != 0 && (self == nullptr || !self->Stop);
 }
 
 uint32_t RunReceiveLoop(const UdpSide& side, UdpThreadRecord* self) {
+    using platform::udp::WaitResult;
     // The receive buffer and the sender of the last datagram belong to the thread.
     std::vector<uint8_t> buffer(UdpDatagramReadSize);
     platform::udp::Endpoint from;
-    while (KeepsRunning(*side.Run, self)) {
-        const int socket = *side.Socket;
-        if (*side.Open && socket != 0 && platform::udp::BytesWaiting(socket) >= 0) {
-            // The count of bytes waiting is 0 for an empty datagram too, so the read is tried
-            // whenever the call works; it never waits, and an empty datagram is taken and dropped.
-            const int size = platform::udp::ReceiveFrom(socket, buffer.data(), int(buffer.size()), from);
-            if (size > 0) {
-                if (!*side.Link) side.LinkUp(socket, buffer.data(), size, from);
-                else side.Linked(socket, buffer.data(), size, self);
-            }
+    double nextRead = 0;  // the turn of the last datagram ends here
+    for (;;) {
+        // Cleared before the flags are read, so a wake-up given after this point ends the wait.
+        self->Wake.Clear();
+        if (!KeepsRunning(*side.Run, self)) return 0;
+        const int restMs = MsUntil(nextRead, platform::MonotonicNow());
+        if (restMs > 0) {
+            // The rest of a turn that read a datagram: only a stop ends it early.
+            platform::udp::WaitReadable(0, self->Wake, restMs);
+            continue;
         }
-        platform::SleepMs(PollMs);
+        const int socket = *side.Open ? int(*side.Socket) : 0;
+        const int dueMs = side.Due != nullptr ? side.Due(socket) : -1;
+        const WaitResult woke = platform::udp::WaitReadable(socket, self->Wake, dueMs);
+        if (woke == WaitResult::Failed) platform::SleepMs(TurnMs);
+        if (woke != WaitResult::Readable) continue;
+        // A close that began during the wait: the datagram is left to the closing socket.
+        if (!*side.Open || *side.Socket != socket) continue;
+        nextRead = platform::MonotonicNow() + TurnMs / 86400000.0;
+        // The read never waits, and an empty datagram is taken and dropped.
+        const int size = platform::udp::ReceiveFrom(socket, buffer.data(), int(buffer.size()), from);
+        if (size > 0) {
+            if (!*side.Link) side.LinkUp(socket, buffer.data(), size, from);
+            else side.Linked(socket, buffer.data(), size, self);
+        }
     }
-    return 0;
 }
 
-bool StartUdpReadThread() { return StartThread(threadRecord1, UdpReadThread); }
+void WakeUdpThread(int side) {
+    if (const std::shared_ptr<UdpThreadRecord> record = CurrentRecord(side)) record->Wake.Signal();
+}
 
-bool StartUdpReadThread2() { return StartThread(threadRecord2, UdpReadThread2); }
+bool StartUdpReadThread() { return StartThread(1, UdpReadThread); }
+
+bool StartUdpReadThread2() { return StartThread(2, UdpReadThread2); }
 
 void JoinUdpThreads() {
-    WaitForThread(threadRecord1, "UdpReadThread");
-    WaitForThread(threadRecord2, "UdpReadThread2");
+    // Their run flags are clear: both threads leave their waits at once.
+    WakeUdpThread(1);
+    WakeUdpThread(2);
+    WaitForThread(1, "UdpReadThread");
+    WaitForThread(2, "UdpReadThread2");
 }
 
 void ReceiveAudioBlock(const char* thread, const uint8_t* data, int size, int last) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "platform/net/udp.h"
 
@@ -11,6 +12,7 @@
 struct UdpThreadRecord {
     std::atomic<bool> Finished{false};  // the thread has left its loop
     std::atomic<bool> Stop{false};      // ends the thread at its next turn, whatever its run flag
+    platform::udp::WakeEvent Wake;      // ends the thread's wait: a stop, or its socket opened
 };
 
 // One side of the link as the receive loop sees it.
@@ -23,10 +25,17 @@ struct UdpSide {
     // A datagram read while the link flag is clear, and one read while it is set.
     void (*LinkUp)(int socket, const uint8_t* data, int size, const platform::udp::Endpoint& from);
     void (*Linked)(int socket, const uint8_t* data, int size, const UdpThreadRecord* self);
+    // Work due by time rather than by a datagram, run before each wait (nullptr: none): returns
+    // the milliseconds until it is due again, or -1.
+    int (*Due)(int socket);
 };
 
 // The receive loop of one UDP thread; returns the thread's exit code, 0.
 uint32_t RunReceiveLoop(const UdpSide& side, UdpThreadRecord* self);
+// Whole milliseconds from now to a later monotonic day count (rounded up), 0 once it has come.
+int MsUntil(double when, double now);
+// Ends the wait of side 1's or side 2's thread, so that it looks at its flags and socket again.
+void WakeUdpThread(int side);
 // The run flag is set and the thread has not been told to stop.
 bool KeepsRunning(const std::atomic<uint8_t>& run, const UdpThreadRecord* self);
 
@@ -42,6 +51,12 @@ void ReceiveAdvOn(const char* thread, const uint8_t* data, int size);
 void ReceiveAdvOff(const char* thread, const uint8_t* data, int size);
 // The end of a reception on R_FINISH; its wait for the queue ends once the thread should stop.
 void EndReception(const std::atomic<uint8_t>& run, const UdpThreadRecord* self);
+
+// The client's hello goes out again every second until the echo brings the link up; the repeats
+// are sent by thread 2. Armed after the first hello went out, ended by the link-up, by the close of
+// socket 2 or after the last repeat, which is logged.
+void ArmHelloRepeat(const std::vector<uint8_t>& hello, const platform::udp::Endpoint& to);
+void CancelHelloRepeat();
 
 // At link-up: the hand-over trigger and SendTCPInRecBuffer, logged under thread's name.
 void HandOverStoredAudio(const char* thread);

@@ -16,23 +16,19 @@ namespace {
 
 constexpr const char* ThreadName = "UdpReadThread";
 
-// A hello is taken only from a peer that is logged in over TCP from the sender's address with the
-// hello's nick, and only when its password is one of the password table's, so that no third host
-// can take over the link. Gives that peer's TCP handle.
-bool HelloAdmitted(const NicpassFields& hello, const std::string& address, int32_t& peerHandle) {
+// The TCP handle of the logged-in peer that a hello names: the peer's nick, the password this
+// peer logged in with and, unless address is nullptr, its address; 0 when there is none. So no
+// third host, and no peer with another slot's password, can take over the link.
+int32_t PeerOfHello(const NicpassFields& hello, const std::string* address) {
     platform::ReadGuard read(AbonLock);
-    bool passwordKnown = false;
-    for (int slot = 1; slot < PasswordTableRows && !passwordKnown; ++slot)
-        passwordKnown = stABONS[slot].Password == hello.Password;
-    if (!passwordKnown) return false;
     for (int slot = 1; slot <= maxAb && slot < PeerTableRows; ++slot) {
         const stABONx_t& peer = stABONx[slot];
-        if ((peer.Flags & 3) == 3 && peer.Handle != 0 && peer.IP == address && peer.Name == hello.Nick) {
-            peerHandle = peer.Handle;
-            return true;
-        }
+        if ((peer.Flags & 3) == 3 && peer.Handle != 0 && peer.Name == hello.Nick &&
+            !peer.LoginPassword.empty() && peer.LoginPassword == hello.Password &&
+            (address == nullptr || peer.IP == *address))
+            return peer.Handle;
     }
-    return false;
+    return 0;
 }
 
 // The linked peer's slot gets the time stamps, wherever the slot has moved to meanwhile; the
@@ -66,8 +62,8 @@ void LinkUp(int socket, const uint8_t* data, int size, const platform::udp::Endp
     const std::optional<NicpassFields> hello = ParseUdpHello(data, size_t(size));
     if (!hello) return;
     const std::string address = platform::udp::FormatIpv4(from.Address);
-    int32_t peerHandle = 0;
-    if (!HelloAdmitted(*hello, address, peerHandle)) return;
+    const int32_t peerHandle = PeerOfHello(*hello, &address);
+    if (peerHandle == 0) return;
     if (platform::udp::Connect(socket, from) != 0) return;
     if (platform::udp::Send(socket, data, size) != size) return;
     SrvLog(std::string(ThreadName) + ": " + address + ": " + std::to_string(from.Port) + " connected OK");
@@ -82,6 +78,14 @@ void LinkUp(int socket, const uint8_t* data, int size, const platform::udp::Endp
     if (OwnAdvOn != 1) SendByte(socket, R_ADV_OFF);
     HandOverStoredAudio(ThreadName);
     EnablePeerControls();
+}
+
+// A hello of the linked peer again: its first echo was lost, so the client repeats it. The echo
+// goes out again; the link is up already, so nothing else happens and nothing is logged.
+void AnswerRepeatedHello(int socket, const uint8_t* data, int size) {
+    const std::optional<NicpassFields> hello = ParseUdpHello(data, size_t(size));
+    if (hello && UdpPeerHandle != 0 && PeerOfHello(*hello, nullptr) == UdpPeerHandle)
+        platform::udp::Send(socket, data, size);
 }
 
 void Linked(int socket, const uint8_t* data, int size, const UdpThreadRecord* self) {
@@ -100,11 +104,13 @@ void Linked(int socket, const uint8_t* data, int size, const UdpThreadRecord* se
         if (OwnAdvOn == 1) AnswerPeerFlag(socket, false);
         break;
     case R_FINISH: EndReception(UdpThreadRun, self); break;
-    default: break;  // R_SILENCE_N, R_PING_OK, a repeated hello, anything else
+    case NICPASS: AnswerRepeatedHello(socket, data, size); break;
+    default: break;  // R_SILENCE_N, R_PING_OK, anything else
     }
 }
 
-const UdpSide ServerSide{ThreadName, &UdpThreadRun, &UdpSocket1Open, &UdpSocket1, &UdpLink1, LinkUp, Linked};
+const UdpSide ServerSide{ThreadName, &UdpThreadRun, &UdpSocket1Open, &UdpSocket1, &UdpLink1, LinkUp, Linked,
+                         nullptr};
 
 }  // namespace
 

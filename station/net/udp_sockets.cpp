@@ -36,8 +36,8 @@ uint32_t AddressOrNone(const std::string& text) {
     return platform::udp::ParseIpv4(text, address) ? address : 0xFFFFFFFFu;
 }
 
-int OpenSocket(int side, uint32_t address, uint16_t port, std::atomic<int>& socket,
-               std::atomic<uint8_t>& open) {
+int OpenSocketOnce(int side, uint32_t address, uint16_t port, std::atomic<int>& socket,
+                   std::atomic<uint8_t>& open) {
     std::lock_guard state(sideState[side]);
     if (open) return side == 1 ? 100 : 101;
     int handle = 0;
@@ -53,6 +53,14 @@ int OpenSocket(int side, uint32_t address, uint16_t port, std::atomic<int>& sock
     socket = handle;
     open = 1;
     return 0;
+}
+
+int OpenSocket(int side, uint32_t address, uint16_t port, std::atomic<int>& socket,
+               std::atomic<uint8_t>& open) {
+    const int rc = OpenSocketOnce(side, address, port, socket, open);
+    // The side's thread waits for a wake-up while its socket is closed; now it waits on the socket.
+    if (rc == 0) WakeUdpThread(side);
+    return rc;
 }
 
 void CloseSocket(int side, std::atomic<int>& socket, std::atomic<uint8_t>& open,
@@ -102,6 +110,7 @@ void UDPCloseSocket1() {
 }
 
 void UDPCloseSocket2() {
+    CancelHelloRepeat();
     try {
         CloseSocket(2, UdpSocket2, UdpSocket2Open, UdpLink2, &CliSendLock);
     } catch (...) {
@@ -168,5 +177,7 @@ bool ClientStartUdpLink(const std::string& serverIp) {
         return false;
     }
     LastAdvTime = LastFinishTime = LastPttTime = platform::MonotonicNow();
+    // A lost hello or echo would keep the link down until the next login: it goes out again.
+    ArmHelloRepeat(hello, {address, ServerPort2});
     return true;
 }

@@ -69,6 +69,7 @@ void ResetPeerTable() {
         IntToDouble(&row.LastRead, 0);
         IntToDouble(&row.LastActive, 0);
         row.ReadSeen = 0;
+        row.LoginPassword.clear();
     }
     ConnectedCount = 0;
     maxAb = 0;

@@ -55,3 +55,16 @@ double LinkStation::CpuSeconds() const {
         if (i == 14 || i == 15) ticks += std::stod(field);
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
+
+PairSettings FreePairSettings() {
+    PairSettings pair;
+    pair.server.serverMode = true;
+    pair.server.UsePorts(FreeStationPorts());
+    pair.client.serverMode = false;
+    pair.client.autoConnect = true;
+    pair.client.stayServerOn = false;
+    pair.client.UsePorts(FreeStationPorts());
+    pair.client.serverPort1 = pair.server.port1;
+    pair.client.serverPort2 = pair.server.port2;
+    return pair;
+}

@@ -10,6 +10,13 @@
 #include "tests/e2e/station_folder.h"
 #include "tests/e2e/station_process.h"
 
+// A server and a client that connects to it by itself, on free ports of 127.0.0.1.
+struct PairSettings {
+    LinkSettings server;
+    LinkSettings client;
+};
+PairSettings FreePairSettings();
+
 // Polls every 50 ms until done() or boundMs have passed; true when done() came true.
 bool WaitUntil(const std::function<bool()>& done, int boundMs);
 

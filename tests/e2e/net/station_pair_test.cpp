@@ -17,16 +17,9 @@ constexpr int StartBoundMs = 20000;
 class StationPair : public ::testing::Test {
 protected:
     StationPair() {
-        serverSettings.serverMode = true;
-        serverSettings.UsePorts(FreeStationPorts());
-        clientSettings.serverMode = false;
-        clientSettings.autoConnect = true;
-        clientSettings.stayServerOn = false;
-        clientSettings.UsePorts(FreeStationPorts());
-        clientSettings.serverPort1 = serverSettings.port1;
-        clientSettings.serverPort2 = serverSettings.port2;
-        clientSettings.nick = "007";
-        clientSettings.password = "PASSWRD2";
+        const PairSettings pair = FreePairSettings();
+        serverSettings = pair.server;
+        clientSettings = pair.client;
         server = std::make_unique<LinkStation>(serverSettings);
         client = std::make_unique<LinkStation>(clientSettings);
     }

@@ -1,12 +1,18 @@
 // Two real stations on 127.0.0.1 bring the UDP audio link up after the login and exchange their
 // announcement flags: each station a copy of the program in its own folder, with an options file
-// laid out from its offset table, with or without its own announcement file "adv.ad".
+// laid out from its offset table, with or without its own announcement file "adv.ad"; and the link
+// through a relay that loses the first hello.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/net/udp.h"
 #include "tests/e2e/net/link_station.h"
 #include "tests/station/options/options_image.h"
 
@@ -44,23 +50,83 @@ public:
     }
 };
 
+// A relay on 127.0.0.1 between the client's UDP socket 2 and the server's UDP socket 1, which the
+// client takes for the server: it passes every datagram on, but drops the client's first hello.
+class HelloDroppingRelay {
+public:
+    explicit HelloDroppingRelay(int serverPort2) : server_{LoopbackAddress, uint16_t(serverPort2)} {
+        for (int* handle : {&clientSide_, &serverSide_}) {
+            EXPECT_EQ(platform::udp::Create(*handle), 0);
+            EXPECT_EQ(platform::udp::Bind(*handle, {LoopbackAddress, 0}), 0);
+        }
+        platform::udp::Endpoint local;
+        EXPECT_EQ(platform::udp::LocalEndpoint(clientSide_, local), 0);
+        port_ = local.Port;
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~HelloDroppingRelay() {
+        stop_ = true;
+        wake_.Signal();
+        thread_.join();
+        platform::udp::Close(clientSide_);
+        platform::udp::Close(serverSide_);
+    }
+    HelloDroppingRelay(const HelloDroppingRelay&) = delete;
+    HelloDroppingRelay& operator=(const HelloDroppingRelay&) = delete;
+
+    int Port() const { return port_; }  // where the client sends its hello
+    // Steady-clock seconds of the dropped hello and of the first echo passed to the client, 0 before.
+    double DroppedAt() const { return droppedAt_; }
+    double EchoedAt() const { return echoedAt_; }
+
+private:
+    static constexpr uint32_t LoopbackAddress = 0x7F000001u;
+    static constexpr int HelloSize = 19;
+
+    static double Seconds() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+    void Run() {
+        std::vector<uint8_t> buffer(70000);
+        platform::udp::Endpoint client;
+        platform::udp::Endpoint from;
+        while (!stop_) {
+            bool moved = false;
+            int size = platform::udp::ReceiveFrom(clientSide_, buffer.data(), int(buffer.size()), from);
+            if (size >= 0) {
+                moved = true;
+                client = from;
+                if (size == HelloSize && buffer[0] == 75 && droppedAt_ == 0) droppedAt_ = Seconds();
+                else platform::udp::SendTo(serverSide_, buffer.data(), size, server_);
+            }
+            size = platform::udp::ReceiveFrom(serverSide_, buffer.data(), int(buffer.size()), from);
+            if (size >= 0) {
+                moved = true;
+                if (size == HelloSize && buffer[0] == 75 && echoedAt_ == 0) echoedAt_ = Seconds();
+                platform::udp::SendTo(clientSide_, buffer.data(), size, client);
+            }
+            // Two sockets to watch: a short wait on one, then both are looked at again.
+            if (!moved) platform::udp::WaitReadable(clientSide_, wake_, 2);
+        }
+    }
+
+    platform::udp::Endpoint server_;
+    int clientSide_ = 0;
+    int serverSide_ = 0;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<double> droppedAt_{0};
+    std::atomic<double> echoedAt_{0};
+    platform::udp::WakeEvent wake_;
+    std::thread thread_;
+};
+
 class UdpLinkPair : public ::testing::Test {
 protected:
     void StartPair(const Announcement& serverOwn, const Announcement& clientOwn) {
-        LinkSettings serverSettings;
-        serverSettings.serverMode = true;
-        serverSettings.UsePorts(FreeStationPorts());
-        LinkSettings clientSettings;
-        clientSettings.serverMode = false;
-        clientSettings.autoConnect = true;
-        clientSettings.stayServerOn = false;
-        clientSettings.UsePorts(FreeStationPorts());
-        clientSettings.serverPort1 = serverSettings.port1;
-        clientSettings.serverPort2 = serverSettings.port2;
-        serverPort2 = serverSettings.port2;
-        clientPort2 = clientSettings.clientPort2;
-        server = std::make_unique<UdpStation>(serverSettings, serverOwn);
-        client = std::make_unique<UdpStation>(clientSettings, clientOwn);
+        server = std::make_unique<UdpStation>(pair.server, serverOwn);
+        client = std::make_unique<UdpStation>(pair.client, clientOwn);
 
         ASSERT_TRUE(server->Start());
         ASSERT_TRUE(server->WaitForLog("ITSLOG", "Opening SERVER", StartBoundMs));
@@ -70,16 +136,17 @@ protected:
     }
 
     void ExpectLinkUp() const {
-        const std::string serverLine = "UdpReadThread: 127.0.0.1: " + std::to_string(clientPort2) + " connected OK";
-        const std::string clientLine = "UdpReadThread2: connected to 127.0.0.1: " + std::to_string(serverPort2) + " OK";
+        const std::string serverLine =
+            "UdpReadThread: 127.0.0.1: " + std::to_string(pair.client.clientPort2) + " connected OK";
+        const std::string clientLine =
+            "UdpReadThread2: connected to 127.0.0.1: " + std::to_string(pair.server.port2) + " OK";
         EXPECT_TRUE(server->WaitForLog("ITSLOG", serverLine, 10000)) << server->Log("ITSLOG");
         EXPECT_TRUE(client->WaitForLog("ITCLOG", clientLine, 10000)) << client->Log("ITCLOG");
         EXPECT_EQ(client->Log("ITCLOG").find("CliRD1: Sending NICPASS ERROR!"), std::string::npos);
         EXPECT_EQ(client->Log("ITCLOG").find("UDPOpenSocket2 Error"), std::string::npos);
     }
 
-    int serverPort2 = 0;
-    int clientPort2 = 0;
+    PairSettings pair = FreePairSettings();
     std::unique_ptr<UdpStation> server;
     std::unique_ptr<UdpStation> client;
 };
@@ -108,6 +175,21 @@ TEST_F(UdpLinkPair, OnlyTheServerHasAnAnnouncement) {
     // The client says it has none; the server answers that flag with its own.
     EXPECT_TRUE(server->WaitForPeerFlag(0, 1, 10000));
     EXPECT_TRUE(client->WaitForPeerFlag(1, 5, 10000));
+}
+
+TEST_F(UdpLinkPair, ALostFirstHelloIsRepeatedAndTheLinkComesUpWithinTwoSeconds) {
+    HelloDroppingRelay relay(pair.server.port2);
+    pair.client.serverPort2 = relay.Port();
+    StartPair({false, 1}, {false, 1});
+    ASSERT_TRUE(WaitUntil([&] { return relay.DroppedAt() > 0; }, 10000)) << client->Log("ITCLOG");
+    const std::string clientLine = "UdpReadThread2: connected to 127.0.0.1: " + std::to_string(relay.Port()) + " OK";
+    EXPECT_TRUE(client->WaitForLog("ITCLOG", clientLine, 10000)) << client->Log("ITCLOG");
+    EXPECT_TRUE(server->WaitForLog("ITSLOG", " connected OK", 10000)) << server->Log("ITSLOG");
+    ASSERT_GT(relay.EchoedAt(), 0.0);
+    EXPECT_LT(relay.EchoedAt() - relay.DroppedAt(), 2.0);
+    // The link carries the flags as usual.
+    EXPECT_TRUE(server->WaitForPeerFlag(0, 1, 10000));
+    EXPECT_TRUE(client->WaitForPeerFlag(0, 1, 10000));
 }
 
 }  // namespace

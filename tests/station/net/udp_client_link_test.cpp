@@ -22,6 +22,13 @@ protected:
         server.Send(Hello(Nick, Password), ClientEnd());
         ASSERT_TRUE(WaitFor([] { return UdpLink2 == 1; }, 3000));
     }
+    // The next datagram that is not a repeat of the hello sent before the link came up.
+    static std::optional<Bytes> NextAfterHellos(const TestPeer& server, int ms) {
+        std::optional<Bytes> got;
+        do got = server.Receive(ms);
+        while (got == Hello(Nick, Password));
+        return got;
+    }
     // Every datagram sent before a flag change has been handled once that change is seen.
     static void SyncByFlag(const TestPeer& server, uint8_t interval) {
         server.Send({130, interval}, ClientEnd());
@@ -64,6 +71,43 @@ TEST_F(UdpClientLink, HelloToAnAddressThatIsNoneIsNotSent) {
     EXPECT_EQ(LastAdvTime, 0.0);
 }
 
+TEST_F(UdpClientLink, ALostHelloGoesOutAgainAfterASecondUntilTheEchoComes) {
+    ScriptedServer server;
+    StartThreads();
+    StartHello(server);  // this one is lost
+    const double firstAt = platform::MonotonicNow();
+    EXPECT_EQ(server.Receive(3000), Hello(Nick, Password));
+    const double repeatMs = (platform::MonotonicNow() - firstAt) * 86400000.0;
+    EXPECT_GE(repeatMs, 500.0) << "repeated about a second after the first, not at once";
+    server.Send(Hello(Nick, Password), ClientEnd());
+    ASSERT_TRUE(WaitFor([] { return UdpLink2 == 1; }, 3000));
+    // Linked: the client's flag, and no hello after it.
+    EXPECT_EQ(NextAfterHellos(server, 3000), Bytes{131});
+    EXPECT_FALSE(server.Receive(1500).has_value());
+    EXPECT_EQ(Count(ClientLog(), "UdpReadThread2: connected to"), 1u);
+}
+
+TEST_F(UdpClientLink, WithoutAnEchoTheHelloIsRepeatedTenTimesThenTheGiveUpIsLogged) {
+    const std::string givenUp = "UdpReadThread2: no echo of the hello after 10 repeats";
+    ScriptedServer server;
+    StartThreads();
+    StartHello(server);
+    int repeats = 0;
+    while (server.Receive(3000).has_value()) ++repeats;
+    EXPECT_EQ(repeats, 10);
+    EXPECT_TRUE(WaitFor([&] { return Count(ClientLog(), givenUp) == 1; }, 3000)) << ClientLog();
+    EXPECT_EQ(UdpLink2, 0);
+}
+
+TEST_F(UdpClientLink, TheCloseOfSocketTwoEndsTheRepeats) {
+    ScriptedServer server;
+    StartThreads();
+    StartHello(server);
+    UDPCloseSocket2();
+    EXPECT_FALSE(server.Receive(1500).has_value());
+    EXPECT_EQ(Count(ClientLog(), "no echo of the hello"), 0u);
+}
+
 TEST_F(UdpClientLink, OnlyTheServersEchoBringsTheLinkUp) {
     Bytes longer = Hello(Nick, Password);
     longer.push_back(' ');
@@ -96,7 +140,7 @@ TEST_F(UdpClientLink, OnlyTheServersEchoBringsTheLinkUp) {
         }
         server.Send(Hello(Nick, Password), ClientEnd());
         ASSERT_TRUE(WaitFor([] { return UdpLink2 == 1; }, 3000));
-        EXPECT_EQ(server.Receive(3000), Bytes{131}) << "the client's flag follows its link-up";
+        EXPECT_EQ(NextAfterHellos(server, 3000), Bytes{131}) << "the client's flag follows its link-up";
         const std::string expected =
             "UdpReadThread2: connected to 127.0.0.1: " + std::to_string(server.Local().Port) + " OK";
         EXPECT_EQ(Count(ClientLog(), expected), size_t(&row - ignored + 1)) << ClientLog();
@@ -129,7 +173,7 @@ TEST_F(UdpClientWindow, LinkUpSendsTheClientsFlag) {
         ScriptedServer server;
         StartThreads();
         LinkClient(server);
-        for (const Bytes& expected : row.sent) EXPECT_EQ(server.Receive(3000), expected);
+        for (const Bytes& expected : row.sent) EXPECT_EQ(NextAfterHellos(server, 3000), expected);
         EXPECT_FALSE(server.Receive(300).has_value());
         EXPECT_EQ(WaitFor([&] { return form->MicBtn->isEnabled(); }, row.controls ? 2000 : 200), row.controls);
         EXPECT_FALSE(form->Image2->isHidden());
@@ -155,7 +199,7 @@ TEST_F(UdpClientLink, LinkedClientIgnoresPingsAndLogsWrongLengthsUnderItsName) {
     ScriptedServer server;
     StartThreads();
     LinkClient(server);
-    ASSERT_EQ(server.Receive(3000), Bytes{131});
+    ASSERT_EQ(NextAfterHellos(server, 3000), Bytes{131});
     uint8_t interval = 10;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -176,7 +220,7 @@ TEST_F(UdpClientLink, PeerFlagsOnTheClientChangeTheOptionsFile) {
     ScriptedServer server;
     StartThreads();
     LinkClient(server);
-    ASSERT_EQ(server.Receive(3000), Bytes{131});
+    ASSERT_EQ(NextAfterHellos(server, 3000), Bytes{131});
     SyncByFlag(server, 15);
     // The file is written right after the flag changes.
     const auto fileHas = [&](uint8_t on, uint8_t interval) {

@@ -106,7 +106,8 @@ private:
 class UdpLinkTest : public ::testing::Test {
 protected:
     static constexpr const char* Nick = "007";
-    static constexpr const char* Password = "pass1234";
+    static constexpr const char* Password = "pass1234";         // slot 2, the peer's login password
+    static constexpr const char* OtherSlotPassword = "pass5678";  // slot 3, admitted as well
     static constexpr int32_t PeerHandle = 12;
 
     // With window, a main window whose controls the link changes; without, the link's window
@@ -142,6 +143,7 @@ protected:
         {
             platform::WriteGuard write(AbonLock);
             stABONS[2].Password = Password;
+            stABONS[3].Password = OtherSlotPassword;
         }
         AddPeer(1, Nick, "127.0.0.1", PeerHandle, true);
 
@@ -181,9 +183,11 @@ protected:
         JoinUdpThreads();
     }
 
+    // A peer logged in with Password, as the server's login leaves its slot.
     static void AddPeer(int slot, const std::string& name, const std::string& ip, int32_t handle, bool loggedIn) {
         platform::WriteGuard write(AbonLock);
         stABONx[slot].Name = name;
+        stABONx[slot].LoginPassword = loggedIn ? Password : "";
         stABONx[slot].IP = ip;
         stABONx[slot].Handle = handle;
         stABONx[slot].Flags = loggedIn ? 3 : 1;

@@ -34,6 +34,8 @@ TEST_F(UdpServerLink, OnlyAHelloOfALoggedInPeerBringsTheLinkUp) {
         {"hello from another loopback address", "127.0.0.2", Hello(Nick, Password)},
         {"hello with a nick no logged-in peer has", "127.0.0.1", Hello("008", Password)},
         {"hello with a password of no slot", "127.0.0.1", Hello(Nick, "pass9999")},
+        {"hello with another slot's password than the peer logged in with", "127.0.0.1",
+         Hello(Nick, OtherSlotPassword)},
         {"hello with the first 8 characters of a placeholder", "127.0.0.1", Hello(Nick, placeholderField)},
         {"hello cut by a zero byte at offset 2", "127.0.0.1", cutAtOffset2},
         {"18 bytes with a valid password", "127.0.0.1", shorter},
@@ -139,7 +141,7 @@ TEST_F(UdpServerLink, LinkedDatagramsOfWrongLengthsAreLoggedOrDroppedAndNeverSta
         {"empty datagram", {}, nullptr},
         {"18 bytes", Block(75, 17), nullptr},
         {"20 bytes", Block(75, 19), nullptr},
-        {"a repeated hello", Hello(Nick, Password), nullptr},
+        {"a hello with another slot's password", Hello(Nick, OtherSlotPassword), nullptr},
         {"reserved R_SILENCE_N", Bytes{3, 1, 0}, nullptr},
     };
     PeerAdvOn = 1;
@@ -166,6 +168,34 @@ TEST_F(UdpServerLink, LinkedDatagramsOfWrongLengthsAreLoggedOrDroppedAndNeverSta
     EXPECT_EQ(Bytes(OutSrcBuffer, OutSrcBuffer + OutBlockSize), Bytes(size_t(OutBlockSize), 0));
     EXPECT_EQ(PeerAdvOn, 1);
     EXPECT_EQ(PeerAdvInterval, 7);
+}
+
+TEST_F(UdpServerLink, ARepeatedHelloOfTheLinkedPeerIsEchoedAgainWithoutASecondLinkUp) {
+    StartThreads();
+    TestPeer peer;
+    LinkServer(peer);
+    // The client repeats its hello when the first echo was lost.
+    peer.Send(Hello(Nick, Password), ServerEnd());
+    EXPECT_EQ(peer.Receive(3000), Hello(Nick, Password));
+    Sync(peer);  // nothing else went out: no second flag
+    EXPECT_EQ(Count(ServerLog(), " connected OK"), 1u) << ServerLog();
+    EXPECT_EQ(UdpLink1, 1);
+}
+
+TEST_F(UdpServerLink, AFloodIsReadOneDatagramPerTurn) {
+    constexpr int Pings = 8;
+    StartThreads();
+    TestPeer peer;
+    LinkServer(peer);
+    for (int i = 0; i < Pings; ++i) peer.Send({70}, ServerEnd());
+    std::vector<double> answeredAt;
+    for (int i = 0; i < Pings; ++i) {
+        ASSERT_EQ(peer.Receive(5000), Bytes{71}) << i;
+        answeredAt.push_back(platform::MonotonicNow());
+    }
+    // Turns that read a datagram are 20 ms apart at least; a slower machine only widens the gaps.
+    const double spanMs = (answeredAt.back() - answeredAt.front()) * 86400000.0;
+    EXPECT_GE(spanMs, (Pings - 1) * 20.0 - 5.0);
 }
 
 TEST_F(UdpServerLink, AWholeBlockGoesToTheDecoderInput) {

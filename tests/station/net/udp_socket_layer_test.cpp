@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -75,6 +77,70 @@ TEST(UdpSocketLayer, ConnectedSocketHearsOnlyItsPeer) {
     EXPECT_EQ(from.Port, peer.local.Port);
     EXPECT_EQ(platform::udp::Send(server.handle, &mark, 1), 1);
     EXPECT_EQ(ReceiveSoon(peer.handle, buffer, from), 1);
+}
+
+TEST(UdpSocketLayer, WaitEndsForADatagramAWakeUpTheTimeOrAClosedHandle) {
+    using platform::udp::WaitResult;
+    using platform::udp::WakeEvent;
+    Socket a, b;
+    int closed = 0;
+    ASSERT_EQ(platform::udp::Create(closed), 0);
+    platform::udp::Close(closed);
+    const uint8_t byte = 5;
+    const struct {
+        const char* name;
+        int datagram;   // the size of a datagram waiting on b, -1 for none
+        bool wake;      // signalled before the wait
+        int handle;     // b, 0 or a closed one
+        WaitResult result;
+    } rows[] = {
+        {"a datagram waits", 1, false, b.handle, WaitResult::Readable},
+        {"an empty datagram waits", 0, false, b.handle, WaitResult::Readable},
+        {"the wake-up was signalled before the wait", -1, true, b.handle, WaitResult::Woken},
+        {"the wake-up comes before a waiting datagram", 1, true, b.handle, WaitResult::Woken},
+        {"nothing comes", -1, false, b.handle, WaitResult::TimedOut},
+        {"no socket: only the wake-up", -1, true, 0, WaitResult::Woken},
+        {"no socket, no wake-up", -1, false, 0, WaitResult::TimedOut},
+        {"a closed handle", -1, false, closed, WaitResult::Closed},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WakeEvent wake;
+        if (row.datagram >= 0) {
+            ASSERT_EQ(platform::udp::SendTo(a.handle, &byte, row.datagram, b.local), row.datagram);
+        }
+        if (row.wake) wake.Signal();
+        // A datagram on loopback is there at once; the limit only bounds a wait that fails.
+        EXPECT_EQ(platform::udp::WaitReadable(row.handle, wake, row.datagram >= 0 || row.wake ? 5000 : 30), row.result);
+        // Nothing is read by the wait, and a cleared wake-up no longer ends it.
+        std::vector<uint8_t> buffer(4);
+        Endpoint from;
+        if (row.datagram >= 0) {
+            EXPECT_EQ(platform::udp::ReceiveFrom(b.handle, buffer.data(), 4, from), row.datagram);
+        }
+        wake.Clear();
+        EXPECT_EQ(platform::udp::WaitReadable(b.handle, wake, 0), WaitResult::TimedOut);
+    }
+}
+
+TEST(UdpSocketLayer, AWaitWithoutLimitEndsAtOnceForAWakeUpOrAClose) {
+    using platform::udp::WaitResult;
+    for (const bool byClose : {false, true}) {
+        SCOPED_TRACE(byClose ? "closed" : "woken");
+        auto socket = std::make_unique<Socket>();
+        platform::udp::WakeEvent wake;
+        std::promise<WaitResult> result;
+        std::thread waiter([&] { result.set_value(platform::udp::WaitReadable(socket->handle, wake, -1)); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // mostly inside the wait by now
+        if (byClose) platform::udp::Close(socket->handle);
+        else wake.Signal();
+        auto done = result.get_future();
+        const bool ended = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!ended) wake.Signal();  // lets the thread be joined; the test has failed anyway
+        waiter.join();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(done.get(), byClose ? WaitResult::Closed : WaitResult::Woken);
+    }
 }
 
 TEST(UdpSocketLayer, AddressTexts) {
