@@ -83,9 +83,9 @@ void TForm1::BuildOptionsPanel(QWidget* client) {
     OptButton1 = MakeRadio(OptConGroup, "OptButton1", "Server", 12, 22, 190);
     OptButton2 = MakeRadio(OptConGroup, "OptButton2", "Client", 12, 48, 190);
     OptPort1Label = MakeLabel(p1, "OptPort1Label", "Port 1 (5080) :", 12, 104, 140, 22);
-    OptPort1Edit = MakeMaskEdit(p1, "OptPort1Edit", 4, 160, 104);
+    OptPort1Edit = MakeMaskEdit(p1, "OptPort1Edit", 5, 160, 104);
     OptPort2Label = MakeLabel(p1, "OptPort2Label", "Port 2 (9555) :", 12, 134, 140, 22);
-    OptPort2Edit = MakeMaskEdit(p1, "OptPort2Edit", 4, 160, 134);
+    OptPort2Edit = MakeMaskEdit(p1, "OptPort2Edit", 5, 160, 134);
     OptCheckBox2 = MakeCheckBox(p1, "OptCheckBox2", "Stay server ON", 12, 166, 220);
     OptLabel7 = MakeLabel(p1, "OptLabel7", "SerialNumbers allowed for connection", 12, 200, 300, 22);
     OptStringGrid1 = Place(new QTableWidget(4, 2, p1), 12, 224, 300, 110);
@@ -106,11 +106,11 @@ void TForm1::BuildOptionsPanel(QWidget* client) {
     Edit1 = Place(new QLineEdit(p1), 400, 40, 260, 22);
     Edit1->setObjectName("Edit1");
     OptPort3Label = MakeLabel(p1, "OptPort3Label", "Server Port 1 (5080) : ", 400, 74, 170, 22);
-    OptPort3Edit = MakeMaskEdit(p1, "OptPort3Edit", 4, 580, 74);
+    OptPort3Edit = MakeMaskEdit(p1, "OptPort3Edit", 5, 580, 74);
     OptPort4Label = MakeLabel(p1, "OptPort4Label", "Server Port 2 (9555) : ", 400, 104, 170, 22);
-    OptPort4Edit = MakeMaskEdit(p1, "OptPort4Edit", 4, 580, 104);
+    OptPort4Edit = MakeMaskEdit(p1, "OptPort4Edit", 5, 580, 104);
     OptPort5Label = MakeLabel(p1, "OptPort5Label", "Client Port 2 (9556) : ", 400, 134, 170, 22);
-    OptPort5Edit = MakeMaskEdit(p1, "OptPort5Edit", 4, 580, 134);
+    OptPort5Edit = MakeMaskEdit(p1, "OptPort5Edit", 5, 580, 134);
     OptCheckBox1 = MakeCheckBox(p1, "OptCheckBox1", "Auto connect on program start", 400, 166, 300);
 
     // Page 2: devices and levels.

@@ -13,6 +13,7 @@
 #include <QTableWidget>
 
 #include <filesystem>
+#include <functional>
 
 #include "common/lang_loader.h"
 #include "common/text_file.h"
@@ -86,7 +87,7 @@ TEST_F(OptionsPanelWindow, OpeningShowsEverySettingAndStopsAnnouncements) {
 
     EXPECT_TRUE(form->OptButton2->isChecked());
     EXPECT_FALSE(form->OptButton1->isChecked());
-    EXPECT_EQ(form->OptPort1Edit->displayText().toStdString(), "80  ");
+    EXPECT_EQ(form->OptPort1Edit->displayText().toStdString(), "80   ");
     EXPECT_EQ(Trim(form->OptPort1Edit), "80");
     EXPECT_EQ(Trim(form->OptPort2Edit), "9001");
     EXPECT_EQ(Trim(form->OptPort3Edit), "7");
@@ -432,6 +433,51 @@ TEST_F(OptionsPanelWindow, ApplyKeepsSettingsOfFieldsThatHoldNoNumberAndStillRes
     ASSERT_TRUE(ReadOptions());
     EXPECT_EQ(Port1, 5080);
     EXPECT_FLOAT_EQ(MicBoost, 1.01f);
+}
+
+TEST_F(OptionsPanelWindow, PortFieldsHoldFivePlacesAndKeepTheOldPortForOneOutsideTheRange) {
+    StayServerOn = 0;  // a client without a server of its own: nothing listens on these ports
+    Start();
+    struct Port {
+        QLineEdit* edit;
+        const char* name;
+        std::function<long()> setting;
+    };
+    const Port ports[] = {
+        {form->OptPort1Edit, "OptPort1Edit", [] { return long(Port1); }},
+        {form->OptPort2Edit, "OptPort2Edit", [] { return long(Port2.load()); }},
+        {form->OptPort3Edit, "OptPort3Edit", [] { return long(ServerPort1); }},
+        {form->OptPort4Edit, "OptPort4Edit", [] { return long(ServerPort2.load()); }},
+        {form->OptPort5Edit, "OptPort5Edit", [] { return long(ClientPort2.load()); }},
+    };
+    Port1 = 42905;
+    Port2 = 42906;
+    ServerPort1 = 42907;
+    ServerPort2 = 10000;
+    ClientPort2 = 65535;
+    const long stored[] = {42905, 42906, 42907, 10000, 65535};
+
+    // Open and Apply without touching a field: every port stays as it was.
+    form->N8->trigger();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Trim(ports[i].edit), std::to_string(stored[i])) << ports[i].name;
+    form->OptOKBitBtn->click();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ports[i].setting(), stored[i]) << ports[i].name;
+
+    // Numbers that are no port: each field keeps its setting and says so in the server log.
+    const char* outside[] = {"0", "65536", "99999", "00000", "70000"};
+    form->N8->trigger();
+    for (int i = 0; i < 5; ++i) ports[i].edit->setText(outside[i]);
+    form->OptOKBitBtn->click();
+    const std::string log = ServerLog();
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(ports[i].name);
+        EXPECT_EQ(ports[i].setting(), stored[i]);
+        EXPECT_TRUE(Has(log, std::string("Options: ") + ports[i].name + " = " +
+                                 std::to_string(std::stol(outside[i])) + " is outside 1 to 65535, kept " +
+                                 std::to_string(stored[i])));
+    }
+    EXPECT_EQ(WorkRunning, 1);
 }
 
 TEST_F(OptionsPanelWindow, ApplyIsRefusedWhileTheStartWaitsForItsServer) {
