@@ -17,6 +17,7 @@
 
 #include "common/lang_loader.h"
 #include "common/text_file.h"
+#include "platform/net/tcp_server.h"
 #include "station/ui/options_file.h"
 #include "station/ui/options_panel.h"
 #include "tests/station/ui/station_window.h"
@@ -478,6 +479,46 @@ TEST_F(OptionsPanelWindow, PortFieldsHoldFivePlacesAndKeepTheOldPortForOneOutsid
                                  std::to_string(stored[i])));
     }
     EXPECT_EQ(WorkRunning, 1);
+}
+
+TEST_F(OptionsPanelWindow, FailedSaveKeepsTheAppliedSettingsForTheRun) {
+    StayServerOn = 0;
+    Start();
+    ASSERT_TRUE(WriteOptions());  // an older file, which reading back would restore
+    int port = 0;
+    {
+        platform::net::TcpServer probe;
+        probe.SetPort(0);
+        probe.Open();
+        port = probe.BoundPort();
+    }
+    ASSERT_GT(port, 0);
+
+    form->N8->trigger();
+    form->OptCheckBox2->setChecked(true);  // the server is opened on port 1
+    form->OptPort1Edit->setText(QString::number(port));
+    form->TrackBar6->setValue(17);
+    // Longer than the file's text area holds: the save fails.
+    const std::string longPassword(260, 'p');
+    form->OptStringGrid1->item(1, 1)->setText(QString::fromStdString(longPassword));
+    boxes.Clear();
+    form->OptOKBitBtn->click();
+
+    EXPECT_EQ(WorkRunning, 1);
+    EXPECT_EQ(Port1, port);
+    EXPECT_EQ(form->ServerSocket1->BoundPort(), port) << "the server listens where the settings say";
+    EXPECT_EQ(JitterBuffers, 17);
+    EXPECT_EQ(StayServerOn, 1);
+    EXPECT_EQ(SlotPassword(1), longPassword);
+    const auto shown = boxes.Texts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Options file write ERROR", 0), 0u) << shown[0];
+    EXPECT_TRUE(Has(shown[0], "not saved")) << shown[0];
+
+    // The file on disk still holds the older settings.
+    ASSERT_TRUE(ReadOptions());
+    EXPECT_EQ(JitterBuffers, 4);
+    EXPECT_EQ(Port1, 5080);
 }
 
 TEST_F(OptionsPanelWindow, ApplyIsRefusedWhileTheStartWaitsForItsServer) {

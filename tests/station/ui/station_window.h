@@ -18,6 +18,7 @@
 #include "station/settings.h"
 #include "station/ui/logging.h"
 #include "station/ui/main_form.h"
+#include "station/ui/options_file.h"
 #include "station/ui/port_library.h"
 #include "tests/common/station_settings_reset.h"
 #include "tests/common/temp_folder.h"
@@ -41,6 +42,7 @@ protected:
         CloseRequested = 0;
         InFormClose = 0;
         CloseDone = 0;
+        OptionsUnsaved = 0;
         // The load-time values that the first start works from.
         RestoreLoadTimeSettings();
         form = std::make_unique<TForm1>();
