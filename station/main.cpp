@@ -15,8 +15,7 @@ namespace {
 
 int WinMain(int argc, char** argv) {
     platform::Application app(argc, argv);
-    app.setApplicationName(QStringLiteral("Olvix Relay DEMO"));
-    app.setApplicationDisplayName(QStringLiteral("Olvix Relay DEMO"));
+    NameApplication();
     // The log folder, the options and the language files are found in the program's own folder.
     platform::ChangeToFolder(platform::ProgramFolder());
     platform::Application::SetExceptionLogger([](const std::string& text) { CliLog("Exception: " + text); });

@@ -34,6 +34,9 @@ constexpr int PeerAdvOffset = 730;
 constexpr int AdvertisedSlots = 3;    // password slots 1..3 are the admitted passwords
 
 constexpr const char* WriteErrorText = "Options file write ERROR";
+// The box also says what a failed save means for the operator.
+constexpr const char* NotSavedText =
+    "\nThe settings stay in effect until the program ends, but they were not saved.";
 constexpr const char* ReadErrorText = "Options file read ERROR";
 constexpr const char* ErrorCaption = "ERROR! ";
 
@@ -205,8 +208,8 @@ void FallBackWhenOutside(std::vector<std::string>& lines) {
     }
 }
 
-void ReportFailure(const char* text) {
-    platform::MessageBox(text, ErrorCaption);
+void ReportFailure(const char* text, const char* explanation = "") {
+    platform::MessageBox(std::string(text) + explanation, ErrorCaption);
     SrvLog(text);
 }
 
@@ -352,6 +355,8 @@ bool CopyToBackup(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+std::atomic<uint8_t> OptionsUnsaved{0};
+
 std::string OptionsFile() { return platform::JoinPath(ProgramDir, "\\KQ1.o"); }
 
 std::string OptionsBackupFile() { return platform::JoinPath(ProgramDir, "\\KQ1.bao"); }
@@ -389,8 +394,9 @@ bool WriteOptions() {
             if (errors != 0) platform::DeleteFile(fresh);
         }
     }
+    OptionsUnsaved = errors != 0 ? 1 : 0;
     if (errors == 0) return true;
-    ReportFailure(WriteErrorText);
+    ReportFailure(WriteErrorText, NotSavedText);
     return false;
 }
 

@@ -2,6 +2,8 @@
 // offset; each save keeps the previous file as "KQ1.bao". Both routines hold OptionsLock.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 // ProgramDir + "\KQ1.o" and its backup ProgramDir + "\KQ1.bao".
@@ -15,3 +17,7 @@ bool ReadOptions();
 // Saves the settings. The new file is complete on disk before it replaces the old one, so a
 // failed save leaves the previous file in place; false then, with an error box.
 bool WriteOptions();
+
+// Set by a failed save, cleared by the next good one: the settings in effect are newer than the
+// file, so the start of work keeps them for this run rather than reading the file back.
+extern std::atomic<uint8_t> OptionsUnsaved;

@@ -6,11 +6,29 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QString>
+#include <QStringList>
 
 namespace layout {
 
 inline constexpr const char* kNavy = "color: #000080;";
 inline constexpr const char* kOlive = "color: #808000; font-weight: bold;";
+
+// A control's style whose colours hold for the enabled state only: disabled, the control is greyed
+// as the platform greys it, so a disabled PTT does not look live and a lit "Ads ON" differs from
+// a greyed one. Fonts and sizes hold in every state.
+inline QString EnabledColours(const char* style) {
+    QStringList always;
+    QStringList enabled;
+    for (const QString& part : QString::fromUtf8(style).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString declaration = part.trimmed();
+        if (declaration.isEmpty()) continue;
+        const bool colour = declaration.startsWith(QLatin1String("color")) ||
+                            declaration.startsWith(QLatin1String("background"));
+        (colour ? enabled : always) << declaration + QLatin1Char(';');
+    }
+    return QStringLiteral("* { %1 } *:enabled { %2 }").arg(always.join(QLatin1Char(' ')), enabled.join(QLatin1Char(' ')));
+}
 
 template <typename T>
 inline T* Place(T* widget, int left, int top, int width, int height) {
@@ -31,7 +49,7 @@ inline QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption,
                   int width, int height, const char* style = "") {
     auto* label = Place(new QLabel(QString::fromUtf8(caption), parent), left, top, width, height);
     label->setObjectName(name);
-    label->setStyleSheet(style);
+    label->setStyleSheet(EnabledColours(style));
     return label;
 }
 
@@ -50,7 +68,7 @@ Button* MakeButton(QWidget* parent, const char* name, const char* caption, int l
                    int width, int height, const char* style = "") {
     auto* button = Place(new Button(QString::fromUtf8(caption), parent), left, top, width, height);
     button->setObjectName(name);
-    button->setStyleSheet(style);
+    button->setStyleSheet(EnabledColours(style));
     button->setFocusPolicy(Qt::NoFocus);
     return button;
 }

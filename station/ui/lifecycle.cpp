@@ -186,7 +186,8 @@ void BeginWork() {
         label->hide();
         label->setEnabled(false);
     }
-    ReadOptions();
+    // After a failed save the file holds older settings than those just applied.
+    if (!OptionsUnsaved) ReadOptions();
     PlayAllowed = 1;
     SetOutOff();
     Form1->AdvLabel->setVisible(OwnAdvOn != 0);

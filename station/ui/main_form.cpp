@@ -69,6 +69,8 @@ void AppendMemoLine(QPlainTextEdit* memo, const std::string& line) {
 
 }  // namespace
 
+void NameApplication() { QApplication::setApplicationName(QStringLiteral("Olvix Relay DEMO")); }
+
 TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
     // The playout queue's lock (OutLock) is a static object and needs no set-up here.
     BuildLayout();

@@ -327,3 +327,7 @@ public:
 };
 
 extern TForm1* Form1;
+
+// Names the application. It gets no display name of its own: the window system would append one
+// to every window title and message box caption ("Olvix  Relay  DEMO — Olvix Relay DEMO").
+void NameApplication();

@@ -11,6 +11,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "station/ui/artwork.h"
 #include "station/ui/layout_helpers.h"
 #include "station/ui/main_form.h"
@@ -180,7 +182,6 @@ void TForm1::BuildLayout() {
     // Status bar: three panels of 300 pixels.
     QStatusBar* bar = statusBar();
     bar->setObjectName("StatusBar1");
-    bar->setFixedHeight(19);
     bar->setSizeGripEnabled(false);
     for (int i = 0; i < 3; ++i) {
         StatusPanels[i] = new QLabel(bar);
@@ -188,6 +189,13 @@ void TForm1::BuildLayout() {
         StatusPanels[i]->setFixedWidth(300);
         bar->addWidget(StatusPanels[i]);
     }
+    // 19 pixels, or more where the font needs it: the underscores of "CLIENT_MODE:" lie below the
+    // baseline and are lost in a panel lower than its text.
+    StatusPanels[0]->setText(QStringLiteral("CLIENT_MODE:"));
+    const int textHeight = StatusPanels[0]->sizeHint().height();
+    StatusPanels[0]->clear();
+    for (QLabel* panel : StatusPanels) panel->setMinimumHeight(textHeight);
+    bar->setFixedHeight(std::max(19, bar->sizeHint().height()));
 }
 
 void TForm1::BuildMenu() {

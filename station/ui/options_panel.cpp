@@ -8,8 +8,6 @@
 #include <QSlider>
 #include <QTableWidget>
 
-#include <cmath>
-#include <limits>
 
 #include "common/lang_loader.h"
 #include "platform/files.h"
@@ -35,23 +33,44 @@ constexpr const char* MakerWebPage = "https://www.example.org/";
 
 std::string Trimmed(const QString& text) { return text.trimmed().toStdString(); }
 
-// A field that holds no number keeps the setting it had, so the station always starts again.
+// Ports are 1 to 65535; LPT fields take what their three digits hold.
+constexpr long LowestPort = 1;
+constexpr long HighestPort = 65535;
+constexpr int PortDigits = 5;
+
+// A field that holds no number, or one outside lowest..highest, keeps the setting it had, so the
+// station always starts again and never moves to a port nobody chose.
 template <typename T>
-void TakeNumber(const QLineEdit* edit, T& setting) {
+void TakeNumber(const QLineEdit* edit, T& setting, long lowest, long highest) {
     bool ok = false;
     const long value = edit->text().trimmed().toLong(&ok);
-    if (ok && value >= std::numeric_limits<T>::min() && value <= std::numeric_limits<T>::max())
-        setting = static_cast<T>(value);
+    const std::string field = "Options: " + edit->objectName().toStdString();
+    const std::string kept = ", kept " + std::to_string(static_cast<long>(setting));
+    if (!ok)
+        SrvLog(field + " is not a number" + kept);
+    else if (value < lowest || value > highest)
+        SrvLog(field + " = " + std::to_string(value) + " is outside " + std::to_string(lowest) + " to " +
+               std::to_string(highest) + kept);
     else
-        SrvLog("Options: " + edit->objectName().toStdString() + " is not a number, kept " +
-               std::to_string(static_cast<long>(setting)));
+        setting = static_cast<T>(value);
 }
 
 template <typename T>
-void TakeNumber(const QLineEdit* edit, std::atomic<T>& setting) {
+void TakeNumber(const QLineEdit* edit, std::atomic<T>& setting, long lowest, long highest) {
     T value = setting;
-    TakeNumber(edit, value);
+    TakeNumber(edit, value, lowest, highest);
     setting = value;
+}
+
+template <typename T>
+void TakePort(const QLineEdit* edit, T& setting) {
+    TakeNumber(edit, setting, LowestPort, HighestPort);
+}
+
+// The LPT fields take whatever their three digits hold.
+template <typename T>
+void TakeLptNumber(const QLineEdit* edit, T& setting) {
+    TakeNumber(edit, setting, 0, 999);
 }
 
 QString Padded(long value, uint16_t width) {
@@ -86,17 +105,17 @@ void TForm1::N8Click() {
     PlayAllowed = 0;
 
     (ServerMode ? OptButton1 : OptButton2)->setChecked(true);
-    OptPort1Edit->setText(Padded(Port1, 4));
-    OptPort2Edit->setText(Padded(Port2, 4));
+    OptPort1Edit->setText(Padded(Port1, PortDigits));
+    OptPort2Edit->setText(Padded(Port2, PortDigits));
     {
         platform::ReadGuard guard(AbonLock);
         for (int slot = 1; slot <= 3; ++slot)
             OptStringGrid1->item(slot, 1)->setText(QString::fromStdString(stABONS[slot].Password));
     }
     Edit1->setText(QString::fromStdString(ServerIP));
-    OptPort3Edit->setText(Padded(ServerPort1, 4));
-    OptPort4Edit->setText(Padded(ServerPort2, 4));
-    OptPort5Edit->setText(Padded(ClientPort2, 4));
+    OptPort3Edit->setText(Padded(ServerPort1, PortDigits));
+    OptPort4Edit->setText(Padded(ServerPort2, PortDigits));
+    OptPort5Edit->setText(Padded(ClientPort2, PortDigits));
     OptCheckBox1->setChecked(AutoConnect != 0);
     OptCheckBox2->setChecked(StayServerOn != 0);
 
@@ -158,16 +177,16 @@ void TForm1::OptOKBitBtnClick() {
     if (WorkRunning) FinishWork();
 
     ServerMode = OptButton1->isChecked() ? 1 : 0;
-    TakeNumber(OptPort1Edit, Port1);
-    TakeNumber(OptPort2Edit, Port2);
+    TakePort(OptPort1Edit, Port1);
+    TakePort(OptPort2Edit, Port2);
     {
         platform::WriteGuard guard(AbonLock);
         for (int slot = 1; slot <= 3; ++slot) stABONS[slot].Password = Trimmed(OptStringGrid1->item(slot, 1)->text());
     }
     ServerIP = Trimmed(Edit1->text());
-    TakeNumber(OptPort3Edit, ServerPort1);
-    TakeNumber(OptPort4Edit, ServerPort2);
-    TakeNumber(OptPort5Edit, ClientPort2);
+    TakePort(OptPort3Edit, ServerPort1);
+    TakePort(OptPort4Edit, ServerPort2);
+    TakePort(OptPort5Edit, ClientPort2);
     AutoConnect = OptCheckBox1->isChecked() ? 1 : 0;
     StayServerOn = OptCheckBox2->isChecked() ? 1 : 0;
 
@@ -182,8 +201,8 @@ void TForm1::OptOKBitBtnClick() {
     ComfortNoiseLevel = static_cast<int16_t>(TrackBar7->value());
     AutoLevel = OptAutoLevelBox->isChecked() ? 1 : 0;
 
-    TakeNumber(OptLPTMaskEdit, LptBase);
-    TakeNumber(OptLPTOffsetMaskEdit, LptRxThreshold);
+    TakeLptNumber(OptLPTMaskEdit, LptBase);
+    TakeLptNumber(OptLPTOffsetMaskEdit, LptRxThreshold);
     const QRadioButton* rx[] = {OptRXButton1, OptRXButton2, OptRXButton3, OptRXButton4, OptRXButton5};
     for (int i = 0; i < 5; ++i)
         if (rx[i]->isChecked()) RXMode = i + 1;

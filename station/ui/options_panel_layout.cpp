@@ -83,9 +83,9 @@ void TForm1::BuildOptionsPanel(QWidget* client) {
     OptButton1 = MakeRadio(OptConGroup, "OptButton1", "Server", 12, 22, 190);
     OptButton2 = MakeRadio(OptConGroup, "OptButton2", "Client", 12, 48, 190);
     OptPort1Label = MakeLabel(p1, "OptPort1Label", "Port 1 (5080) :", 12, 104, 140, 22);
-    OptPort1Edit = MakeMaskEdit(p1, "OptPort1Edit", 4, 160, 104);
+    OptPort1Edit = MakeMaskEdit(p1, "OptPort1Edit", 5, 160, 104);
     OptPort2Label = MakeLabel(p1, "OptPort2Label", "Port 2 (9555) :", 12, 134, 140, 22);
-    OptPort2Edit = MakeMaskEdit(p1, "OptPort2Edit", 4, 160, 134);
+    OptPort2Edit = MakeMaskEdit(p1, "OptPort2Edit", 5, 160, 134);
     OptCheckBox2 = MakeCheckBox(p1, "OptCheckBox2", "Stay server ON", 12, 166, 220);
     OptLabel7 = MakeLabel(p1, "OptLabel7", "SerialNumbers allowed for connection", 12, 200, 300, 22);
     OptStringGrid1 = Place(new QTableWidget(4, 2, p1), 12, 224, 300, 110);
@@ -106,41 +106,42 @@ void TForm1::BuildOptionsPanel(QWidget* client) {
     Edit1 = Place(new QLineEdit(p1), 400, 40, 260, 22);
     Edit1->setObjectName("Edit1");
     OptPort3Label = MakeLabel(p1, "OptPort3Label", "Server Port 1 (5080) : ", 400, 74, 170, 22);
-    OptPort3Edit = MakeMaskEdit(p1, "OptPort3Edit", 4, 580, 74);
+    OptPort3Edit = MakeMaskEdit(p1, "OptPort3Edit", 5, 580, 74);
     OptPort4Label = MakeLabel(p1, "OptPort4Label", "Server Port 2 (9555) : ", 400, 104, 170, 22);
-    OptPort4Edit = MakeMaskEdit(p1, "OptPort4Edit", 4, 580, 104);
+    OptPort4Edit = MakeMaskEdit(p1, "OptPort4Edit", 5, 580, 104);
     OptPort5Label = MakeLabel(p1, "OptPort5Label", "Client Port 2 (9556) : ", 400, 134, 170, 22);
-    OptPort5Edit = MakeMaskEdit(p1, "OptPort5Edit", 4, 580, 134);
-    OptCheckBox1 = MakeCheckBox(p1, "OptCheckBox1", "Auto connect on program start", 400, 166, 300);
+    OptPort5Edit = MakeMaskEdit(p1, "OptPort5Edit", 5, 580, 134);
+    OptCheckBox1 = MakeCheckBox(p1, "OptCheckBox1", "Auto connect on program start", 400, 166, 360);
 
     // Page 2: devices and levels.
     QWidget* p2 = TabSheet2;
-    Label8 = MakeLabel(p2, "Label8", "Input device:", 12, 10, 120, 22);
+    Label8 = MakeLabel(p2, "Label8", "Input device:", 12, 10, 380, 22);
     ComboBox1 = Place(new QComboBox(p2), 12, 32, 380, 24);
     ComboBox1->setObjectName("ComboBox1");
     Label10 = MakeLabel(p2, "Label10", "selected:", 12, 60, 70, 22);
     OptInputSelected = MakeLabel(p2, "OptInputSelected", "", 84, 60, 308, 22, kNavy);
-    Label9 = MakeLabel(p2, "Label9", "Output device:", 420, 10, 120, 22);
+    Label9 = MakeLabel(p2, "Label9", "Output device:", 420, 10, 390, 22);
     ComboBox2 = Place(new QComboBox(p2), 420, 32, 390, 24);
     ComboBox2->setObjectName("ComboBox2");
     Label11 = MakeLabel(p2, "Label11", "selected:", 420, 60, 70, 22);
     OptOutputSelected = MakeLabel(p2, "OptOutputSelected", "", 492, 60, 318, 22, kNavy);
-    Label12 = MakeLabel(p2, "Label12", "Mic boost ratio (1)", 12, 92, 180, 22);
-    TrackBar1 = MakeTrackBar(p2, "TrackBar1", 1, 5, 1, 200, 90, 190);
-    Label13 = MakeLabel(p2, "Label13", "VOX  ON  level", 12, 124, 180, 22);
-    TrackBar3 = MakeTrackBar(p2, "TrackBar3", 50, 2000, 50, 200, 122, 190);
-    Label14 = MakeLabel(p2, "Label14", "VOX  OFF  level", 12, 156, 180, 22);
-    TrackBar4 = MakeTrackBar(p2, "TrackBar4", 50, 2000, 50, 200, 154, 190);
-    TrackBar2 = MakeTrackBar(p2, "TrackBar2", 0, 2000, 100, 200, 186, 190);
+    Label12 = MakeLabel(p2, "Label12", "Mic boost ratio (1)", 12, 92, 200, 22);
+    TrackBar1 = MakeTrackBar(p2, "TrackBar1", 1, 5, 1, 216, 90, 176);
+    Label13 = MakeLabel(p2, "Label13", "VOX  ON  level", 12, 124, 200, 22);
+    TrackBar3 = MakeTrackBar(p2, "TrackBar3", 50, 2000, 50, 216, 122, 176);
+    Label14 = MakeLabel(p2, "Label14", "VOX  OFF  level", 12, 156, 200, 22);
+    TrackBar4 = MakeTrackBar(p2, "TrackBar4", 50, 2000, 50, 216, 154, 176);
+    TrackBar2 = MakeTrackBar(p2, "TrackBar2", 0, 2000, 100, 216, 186, 176);
     TrackBar2->setEnabled(false);
-    Label15 = MakeLabel(p2, "Label15", "Quality  /  Compression (500)", 12, 222, 180, 22);
-    TrackBar5 = MakeTrackBar(p2, "TrackBar5", 50, 1000, 50, 200, 220, 190);
-    Label16 = MakeLabel(p2, "Label16", "<- Quality  |  Compression ->", 200, 248, 190, 20);
-    OptRecBufBox = MakeCheckBox(p2, "OptRecBufBox", "Record Buffer Enable", 12, 280, 300);
-    Label18 = MakeLabel(p2, "Label18", "Jitter  Buffers [2-30] (4)", 420, 92, 200, 22);
-    TrackBar6 = MakeTrackBar(p2, "TrackBar6", 2, 30, 1, 620, 90, 190);
-    Label17 = MakeLabel(p2, "Label17", "Comfort  NOISE level [10-300] (100)", 420, 124, 200, 22);
-    TrackBar7 = MakeTrackBar(p2, "TrackBar7", 10, 300, 10, 620, 122, 190);
+    Label15 = MakeLabel(p2, "Label15", "Quality  /  Compression (500)", 12, 222, 200, 22);
+    TrackBar5 = MakeTrackBar(p2, "TrackBar5", 50, 1000, 50, 216, 220, 176);
+    Label16 = MakeLabel(p2, "Label16", "<- Quality  |  Compression ->", 200, 248, 208, 20);
+    Label16->setAlignment(Qt::AlignCenter);  // the scale under TrackBar5
+    OptRecBufBox = MakeCheckBox(p2, "OptRecBufBox", "Record Buffer Enable", 12, 280, 396);
+    Label18 = MakeLabel(p2, "Label18", "Jitter  Buffers [2-30] (4)", 420, 92, 288, 22);
+    TrackBar6 = MakeTrackBar(p2, "TrackBar6", 2, 30, 1, 710, 90, 105);
+    Label17 = MakeLabel(p2, "Label17", "Comfort  NOISE level [10-300] (100)", 420, 124, 288, 22);
+    TrackBar7 = MakeTrackBar(p2, "TrackBar7", 10, 300, 10, 710, 122, 105);
     OptAutoLevelBox = MakeCheckBox(p2, "OptAutoLevelBox", "Auto Level", 420, 160, 300);
 
     // Page 3: parallel port, receive and transmit control.
@@ -177,13 +178,13 @@ void TForm1::BuildOptionsPanel(QWidget* client) {
     // Page 5: the own announcement.
     QWidget* p5 = TabSheet5;
     Label29 = MakeLabel(p5, "Label29", "Advertisement", 12, 10, 300, 22, "font-weight: bold;");
-    AdvRecBtn = MakeButton<PressButton>(p5, "AdvRecBtn", "REC", 12, 44, 110, 28, "color: red;");
-    AdvListenBtn = MakeButton(p5, "AdvListenBtn", "Listen", 132, 44, 110, 28);
-    Label31 = MakeLabel(p5, "Label31", "[ RECORDING ]", 12, 78, 110, 22, "color: red;");
+    AdvRecBtn = MakeButton<PressButton>(p5, "AdvRecBtn", "REC", 12, 44, 160, 28, "color: red;");
+    AdvListenBtn = MakeButton(p5, "AdvListenBtn", "Listen", 182, 44, 160, 28);
+    Label31 = MakeLabel(p5, "Label31", "[ RECORDING ]", 12, 78, 160, 22, "color: red;");
     Label31->setEnabled(false);
-    Label32 = MakeLabel(p5, "Label32", "[ PLAYING ]", 132, 78, 110, 22, "color: green;");
+    Label32 = MakeLabel(p5, "Label32", "[ PLAYING ]", 182, 78, 160, 22, "color: green;");
     Label32->setEnabled(false);
-    TrackBar10 = MakeTrackBar(p5, "TrackBar10", 0, 2000, 100, 12, 106, 230);
+    TrackBar10 = MakeTrackBar(p5, "TrackBar10", 0, 2000, 100, 12, 106, 330);
     TrackBar10->setEnabled(false);
     AdvBox = MakeCheckBox(p5, "AdvBox", "Send to the peer", 12, 144, 300);
     Label30 = MakeLabel(p5, "Label30", "Interval, minutes [5-60]:", 12, 176, 200, 22);

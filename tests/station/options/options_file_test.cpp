@@ -217,7 +217,7 @@ protected:
     }
     bool ShowedBox(const std::string& text) const {
         for (const auto& box : boxes.Boxes())
-            if (box.text == text && box.caption == "ERROR! ") return true;
+            if (box.text.rfind(text, 0) == 0 && box.caption == "ERROR! ") return true;
         return false;
     }
 };

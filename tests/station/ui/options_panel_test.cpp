@@ -13,9 +13,11 @@
 #include <QTableWidget>
 
 #include <filesystem>
+#include <functional>
 
 #include "common/lang_loader.h"
 #include "common/text_file.h"
+#include "platform/net/tcp_server.h"
 #include "station/options/options_file.h"
 #include "station/ui/options_panel.h"
 #include "tests/station/ui/station_window.h"
@@ -89,7 +91,7 @@ TEST_F(OptionsPanelWindow, OpeningShowsEverySettingAndStopsAnnouncements) {
 
     EXPECT_TRUE(form->OptButton2->isChecked());
     EXPECT_FALSE(form->OptButton1->isChecked());
-    EXPECT_EQ(form->OptPort1Edit->displayText().toStdString(), "80  ");
+    EXPECT_EQ(form->OptPort1Edit->displayText().toStdString(), "80   ");
     EXPECT_EQ(Trim(form->OptPort1Edit), "80");
     EXPECT_EQ(Trim(form->OptPort2Edit), "9001");
     EXPECT_EQ(Trim(form->OptPort3Edit), "7");
@@ -437,6 +439,92 @@ TEST_F(OptionsPanelWindow, ApplyKeepsSettingsOfFieldsThatHoldNoNumberAndStillRes
     ASSERT_TRUE(ReadOptions());
     EXPECT_EQ(Port1, ports.tcp);
     EXPECT_FLOAT_EQ(MicBoost, 1.01f);
+}
+
+TEST_F(OptionsPanelWindow, PortFieldsHoldFivePlacesAndKeepTheOldPortForOneOutsideTheRange) {
+    StayServerOn = 0;  // a client without a server of its own: nothing listens on these ports
+    Start();
+    struct Port {
+        QLineEdit* edit;
+        const char* name;
+        std::function<long()> setting;
+    };
+    const Port fields[] = {
+        {form->OptPort1Edit, "OptPort1Edit", [] { return long(Port1); }},
+        {form->OptPort2Edit, "OptPort2Edit", [] { return long(Port2.load()); }},
+        {form->OptPort3Edit, "OptPort3Edit", [] { return long(ServerPort1); }},
+        {form->OptPort4Edit, "OptPort4Edit", [] { return long(ServerPort2.load()); }},
+        {form->OptPort5Edit, "OptPort5Edit", [] { return long(ClientPort2.load()); }},
+    };
+    Port1 = 42905;
+    Port2 = 42906;
+    ServerPort1 = 42907;
+    ServerPort2 = 10000;
+    ClientPort2 = 65535;
+    const long stored[] = {42905, 42906, 42907, 10000, 65535};
+
+    // Open and Apply without touching a field: every port stays as it was.
+    form->N8->trigger();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Trim(fields[i].edit), std::to_string(stored[i])) << fields[i].name;
+    form->OptOKBitBtn->click();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(fields[i].setting(), stored[i]) << fields[i].name;
+
+    // Numbers that are no port: each field keeps its setting and says so in the server log.
+    const char* outside[] = {"0", "65536", "99999", "00000", "70000"};
+    form->N8->trigger();
+    for (int i = 0; i < 5; ++i) fields[i].edit->setText(outside[i]);
+    form->OptOKBitBtn->click();
+    const std::string log = ServerLog();
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(fields[i].name);
+        EXPECT_EQ(fields[i].setting(), stored[i]);
+        EXPECT_TRUE(Has(log, std::string("Options: ") + fields[i].name + " = " +
+                                 std::to_string(std::stol(outside[i])) + " is outside 1 to 65535, kept " +
+                                 std::to_string(stored[i])));
+    }
+    EXPECT_EQ(WorkRunning, 1);
+}
+
+TEST_F(OptionsPanelWindow, FailedSaveKeepsTheAppliedSettingsForTheRun) {
+    StayServerOn = 0;
+    Start();
+    ASSERT_TRUE(WriteOptions());  // an older file, which reading back would restore
+    const int olderPort = Port1;
+    int port = 0;
+    {
+        platform::net::TcpServer probe;
+        probe.SetPort(0);
+        probe.Open();
+        port = probe.BoundPort();
+    }
+    ASSERT_GT(port, 0);
+
+    form->N8->trigger();
+    form->OptCheckBox2->setChecked(true);  // the server is opened on port 1
+    form->OptPort1Edit->setText(QString::number(port));
+    form->TrackBar6->setValue(17);
+    // Longer than the file's text area holds: the save fails.
+    const std::string longPassword(260, 'p');
+    form->OptStringGrid1->item(1, 1)->setText(QString::fromStdString(longPassword));
+    boxes.Clear();
+    form->OptOKBitBtn->click();
+
+    EXPECT_EQ(WorkRunning, 1);
+    EXPECT_EQ(Port1, port);
+    EXPECT_EQ(form->ServerSocket1->BoundPort(), port) << "the server listens where the settings say";
+    EXPECT_EQ(JitterBuffers, 17);
+    EXPECT_EQ(StayServerOn, 1);
+    EXPECT_EQ(SlotPassword(1), longPassword);
+    const auto shown = boxes.Texts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Options file write ERROR", 0), 0u) << shown[0];
+    EXPECT_TRUE(Has(shown[0], "not saved")) << shown[0];
+
+    // The file on disk still holds the older settings.
+    ASSERT_TRUE(ReadOptions());
+    EXPECT_EQ(JitterBuffers, 4);
+    EXPECT_EQ(Port1, olderPort);
 }
 
 TEST_F(OptionsPanelWindow, ApplyIsRefusedWhileTheStartWaitsForItsServer) {

@@ -42,6 +42,7 @@ protected:
         ResetUdpLinkState();
         ResetTcpLinkState();
         ResetLoadTimeSettings();
+        OptionsUnsaved = 0;
         form = std::make_unique<TForm1>();
         Form1 = form.get();
         form->show();
