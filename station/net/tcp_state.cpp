@@ -1,6 +1,7 @@
 #include "station/net/tcp_state.h"
 
 #include "station/net/tcp_link.h"
+#include "station/relay_globals.h"
 
 std::atomic<uint8_t> SrvReadIdle{1};
 std::atomic<uint8_t> SrvTimerAllowed{0};
@@ -32,4 +33,6 @@ void ResetTcpLinkState() {
     Timer2TickCount = 0;
     NicpassSentHandle = 0;
     StatusText.clear();
+    LocalAddrText = "Local";
+    LocalIP = "127.0.0.1";
 }

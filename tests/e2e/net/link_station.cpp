@@ -30,6 +30,13 @@ bool WaitUntil(const std::function<bool()>& done, int boundMs) {
     return false;
 }
 
+double LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double load = -1;
+    in >> load;
+    return load;
+}
+
 std::string LinkStation::Log(const std::string& prefix) const { return StationLogText(folder_, prefix); }
 
 int LinkStation::Count(const std::string& text, const std::string& part) {

@@ -10,6 +10,9 @@
 #include "tests/e2e/station_folder.h"
 #include "tests/e2e/station_process.h"
 
+// The system's load average over the last minute: runnable tasks, to compare with the cores.
+double LoadAverage();
+
 // Polls every 50 ms until done() or boundMs have passed; true when done() came true.
 bool WaitUntil(const std::function<bool()>& done, int boundMs);
 

@@ -124,7 +124,6 @@ protected:
         PeerAdvOn = 0;
         OutQueuedSlots = 0;
         Playing = 0;
-        LocalIP = "127.0.0.1";
         const StationPorts ports = FreeStationPorts();
         Port2 = ServerPort2 = static_cast<uint16_t>(ports.serverUdp);
         ClientPort2 = static_cast<uint16_t>(ports.clientUdp);
