@@ -30,6 +30,7 @@
 #include "tests/common/free_ports.h"
 #include "tests/common/message_recorder.h"
 #include "tests/common/temp_folder.h"
+#include "tests/station/first_start_state.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -107,11 +108,8 @@ protected:
     // changes find no window and do nothing.
     explicit UdpLinkTest(bool window = false) : folder(true) {
         CreateRelayBuffers();
-        // A first start's settings and the link's load-time state, then what these tests change.
-        ResetLoadTimeSettings();
-        SetDefaultSettings();
-        ResetUdpLinkState();
-        ResetTcpLinkState();
+        // A first start's state, then what these tests change.
+        ResetToFirstStart();
         MemoLogOn = 0;
         ProgramDir = folder.Dir();
         SrvLogFileName = folder.File("server.log");
@@ -130,8 +128,6 @@ protected:
         StationNIC = Nick;
         StationPassword = Password;
 
-        ClearPeerTable();
-        FillPasswordTable();
         {
             platform::WriteGuard write(AbonLock);
             stABONS[2].Password = Password;
