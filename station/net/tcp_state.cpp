@@ -33,4 +33,6 @@ void ResetTcpLinkState() {
     Timer2TickCount = 0;
     NicpassSentHandle = 0;
     StatusText.clear();
+    LocalAddrText = "Local";
+    LocalIP = "127.0.0.1";
 }

@@ -22,7 +22,8 @@ extern std::atomic<int32_t> CliPendingBytes;  // bytes waiting when the current 
 extern uint8_t Timer2TickCount;               // Timer2's ticks modulo 50
 extern int32_t NicpassSentHandle;             // the connection that was sent the login; 0 for none
 
-// Puts every value above, and the status text of tcp_link.h, back to its load-time value.
+// Puts every value above back to its load-time value, with the status text of tcp_link.h and the
+// addresses that a login changes (LocalAddrText, LocalIP of relay_globals.h).
 void ResetTcpLinkState();
 
 // Seconds between the first reconnection attempts and the longer steps of the back-off.

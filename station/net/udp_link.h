@@ -26,7 +26,8 @@ extern std::atomic<int32_t> UdpPeerHandle;
 // ServerUdpIP as an IPv4 address (host order): the only sender whose echo thread 2 accepts.
 extern std::atomic<uint32_t> ServerUdpAddress;
 
-// Closes a socket still open and puts every value above back to its load-time value.
+// Closes a socket still open and puts every value above, and ServerUdpIP, back to its load-time
+// value.
 void ResetUdpLinkState();
 
 // Starts the socket layer with the requested version; 0 = success (the POSIX layer needs no start).

@@ -128,6 +128,7 @@ void ResetUdpLinkState() {
     NoUdpLink = 1;
     UdpPeerHandle = 0;
     ServerUdpAddress = 0;
+    ServerUdpIP = "127.0.0.1";
 }
 
 bool RaiseLinkIfStillOpen(int side, int socket, int32_t peerHandle) {

@@ -13,10 +13,13 @@ class TempFolder {
 public:
     explicit TempFolder(bool enter = false) {
         static std::atomic<int> counter{0};
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path_ = std::filesystem::temp_directory_path() /
-                ("relay-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(path_);
+        // Another copy of the suite makes its folders in the same place: a name already taken is
+        // never shared, the next one is tried.
+        do {
+            const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+            path_ = std::filesystem::temp_directory_path() /
+                    ("relay-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+        } while (!std::filesystem::create_directory(path_));
         if (enter) {
             previous_ = std::filesystem::current_path();
             std::filesystem::current_path(path_);

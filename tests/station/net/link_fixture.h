@@ -30,6 +30,7 @@
 #include "tests/common/free_ports.h"
 #include "tests/common/temp_folder.h"
 #include "tests/platform/net/net_test_support.h"
+#include "tests/station/first_start_state.h"
 
 inline constexpr double SecondsPerDay = 86400.0;
 
@@ -67,13 +68,8 @@ protected:
             return int(platform::MsgOk);
         });
         CreateRelayBuffers();
-        // A first start's settings and the link's load-time state, then what these tests change.
-        ResetLoadTimeSettings();
-        SetDefaultSettings();
-        FillPasswordTable();
-        ClearPeerTable();
-        ResetTcpLinkState();
-        ResetUdpLinkState();
+        // A first start's state, then what these tests change.
+        ResetToFirstStart();
         MemoLogOn = 0;
         ShowErrors = 0;
         ServerMode = 1;

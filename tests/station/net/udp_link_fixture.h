@@ -36,6 +36,7 @@
 #include "tests/common/free_ports.h"
 #include "tests/common/message_recorder.h"
 #include "tests/common/temp_folder.h"
+#include "tests/station/first_start_state.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -114,11 +115,8 @@ protected:
     // changes find no window and do nothing.
     explicit UdpLinkTest(bool window = false) : folder(true) {
         CreateRelayBuffers();
-        // A first start's settings and the link's load-time state, then what these tests change.
-        ResetLoadTimeSettings();
-        SetDefaultSettings();
-        ResetUdpLinkState();
-        ResetTcpLinkState();
+        // A first start's state, then what these tests change.
+        ResetToFirstStart();
         MemoLogOn = 0;
         ProgramDir = folder.Dir();
         SrvLogFileName = folder.File("server.log");
@@ -131,15 +129,12 @@ protected:
         PeerAdvOn = 0;
         OutQueuedSlots = 0;
         Playing = 0;
-        LocalIP = "127.0.0.1";
         const StationPorts ports = FreeStationPorts();
         Port2 = ServerPort2 = static_cast<uint16_t>(ports.serverUdp);
         ClientPort2 = static_cast<uint16_t>(ports.clientUdp);
         StationNIC = Nick;
         StationPassword = Password;
 
-        ClearPeerTable();
-        FillPasswordTable();
         {
             platform::WriteGuard write(AbonLock);
             stABONS[2].Password = Password;

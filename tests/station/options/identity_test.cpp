@@ -53,7 +53,7 @@ const IdentityRow IdentityRows[] = {
 TEST_F(IdentityTest, IdentityFileTable) {
     for (const auto& row : IdentityRows) {
         SCOPED_TRACE(row.behaviour);
-        ResetStationSettings();
+        ResetToFirstStart();
         folder.Write("server.log", "");
         std::filesystem::remove(folder.File("KQ1.id"));
         if (row.file) folder.Write("KQ1.id", *row.file);

@@ -166,7 +166,7 @@ void ExpectSettings(const Stored& s) {
     EXPECT_EQ(PeerAdvInterval.load(), s.peerAdvInterval) << "PeerAdvInterval";
 }
 
-// The first-start values, as ResetStationSettings leaves them.
+// The first-start values, as ResetToFirstStart leaves them.
 Stored FirstStart() {
     Stored s;
     s.serverMode = 0;
@@ -250,7 +250,7 @@ TEST_F(OptionsFileTest, WrittenFileFollowsTheTableAndReadsBackEqual) {
     EXPECT_EQ(static_cast<uint8_t>(bytes[O::PeerAdvIntervalAt]), stored.peerAdvInterval);
     EXPECT_EQ(Mode("KQ1.o"), fs::perms::owner_read | fs::perms::owner_write);
 
-    ResetStationSettings();
+    ResetToFirstStart();
     EXPECT_TRUE(ReadOptions());
     ExpectSettings(stored);
 }
@@ -376,7 +376,7 @@ std::vector<BoundaryRow> BoundaryRows() {
 TEST_F(OptionsFileTest, BoundaryTable) {
     for (const auto& row : BoundaryRows()) {
         SCOPED_TRACE(row.behaviour);
-        ResetStationSettings();
+        ResetToFirstStart();
         boxes.Clear();
         folder.Write("server.log", "");
         fs::remove(folder.File("adv.ad"));
@@ -427,7 +427,7 @@ TEST_F(OptionsFileTest, SaveKeepsThePreviousFileAsBackup) {
         EXPECT_TRUE(name == "KQ1.o" || name == "KQ1.bao" || name == "server.log" || name == "adv.ad") << name;
     }
 
-    ResetStationSettings();
+    ResetToFirstStart();
     ASSERT_TRUE(ReadOptions());
     ExpectSettings(second);
 }
@@ -502,7 +502,7 @@ TEST_F(OptionsFileTest, TwoThreadsSavingAtOnceWhileTheGuiReads) {
     EXPECT_FALSE(LogHas("Option file access ERROR")) << "the file was missing for a moment";
     EXPECT_FALSE(folder.Exists("KQ1.o.new"));
     EXPECT_EQ(folder.Read("KQ1.bao").size(), 900u);
-    ResetStationSettings();
+    ResetToFirstStart();
     ASSERT_TRUE(ReadOptions());
     ExpectSettings(stored);
 }

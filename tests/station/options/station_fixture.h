@@ -16,14 +16,7 @@
 #include "station/special_folders.h"
 #include "tests/common/message_recorder.h"
 #include "tests/common/temp_folder.h"
-
-// The settings, the password table and the link's status text as a first start has them.
-inline void ResetStationSettings() {
-    ResetLoadTimeSettings();
-    SetDefaultSettings();
-    FillPasswordTable();
-    ResetTcpLinkState();
-}
+#include "tests/station/first_start_state.h"
 
 class StationFolderTest : public ::testing::Test {
 protected:
@@ -33,7 +26,7 @@ protected:
         ProgramDir = folder.Dir();
         SrvLogFileName = folder.File("server.log");
         folder.Write("server.log", "");
-        ResetStationSettings();
+        ResetToFirstStart();
     }
 
     std::string LogText() const { return folder.Read("server.log"); }
