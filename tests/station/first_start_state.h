@@ -3,7 +3,7 @@
 // of the same program left behind.
 #pragma once
 
-#include "station/lifecycle.h"
+#include "station/ui/lifecycle.h"
 #include "station/net/tcp_state.h"
 #include "station/net/udp_link.h"
 #include "station/relay_globals.h"
