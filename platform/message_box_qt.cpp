@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/gui.h"
+#include "platform/locks.h"
 
 namespace platform {
 namespace {
@@ -31,6 +32,8 @@ int ShowModal(const std::string& text, const std::string& caption, MsgButtons bu
 }  // namespace
 
 int MessageBox(const std::string& text, const std::string& caption, MsgButtons buttons) {
+    // On the GUI thread the box is modal (a recording sink in tests stands for it).
+    if (IsGuiThread()) CheckNoSharedLockHeld("MessageBox");
     {
         std::lock_guard lock(sinkMutex);
         if (sink) return sink(text, caption, buttons);
