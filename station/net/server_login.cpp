@@ -197,7 +197,7 @@ void FinishLogin(const TcpConnectionPtr& socket, const uint8_t* payload) {
 // A login that will not complete: the connection closes (when still open) and the login is refused.
 void CutShortLogin(int handle, const std::string& name, bool loggedIn, bool closeConnection) {
     SrvLog("SrvReadBuf: Not complete Reading " + name);
-    if (closeConnection) {
+    if (closeConnection && Form1 != nullptr) {
         if (const TcpConnectionPtr connection = Form1->ServerSocket1->FindConnection(handle)) {
             try {
                 connection->Close();
@@ -260,6 +260,8 @@ void ServerLoginExpire() {
         if (now - login.start >= IoTimeLimit) late.push_back(handle);
     for (const int handle : late) {
         pendingLogins.erase(handle);
+        // A connection gone without its disconnect event (the server was destroyed) has nothing to refuse.
+        if (Form1 == nullptr || Form1->ServerSocket1->FindConnection(handle) == nullptr) continue;
         CutShortLogin(handle);
     }
 }

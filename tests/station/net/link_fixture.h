@@ -73,6 +73,7 @@ protected:
         StayServerOn = 1;
         Port1 = 0;  // a free port
         ServerIP = "127.0.0.1";
+        LocalAddrText = "Local";  // an earlier test's login leaves the server's address here
         ReconnectHost = "127.0.0.1";
         ReconnectPeriod = 10;
         CliTimeOut = 0.0009;

@@ -24,6 +24,7 @@ uint16_t FreeUdpPort() {
 class ServerTroubleTest : public LinkFixture {
 protected:
     ServerTroubleTest() {
+        UDPCloseSocket1();  // an earlier test's login may have left it open
         LocalIP = "127.0.0.1";
         Port2 = FreeUdpPort();
         OpenServer();
