@@ -1,6 +1,7 @@
 #include "platform/gui.h"
 
 #include "platform/clock.h"
+#include "platform/locks.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -43,6 +44,7 @@ bool IsGuiThread() { return guiThread.load() != nullptr && QThread::currentThrea
 
 void ProcessMessages() {
     if (!IsGuiThread()) return;
+    CheckNoSharedLockHeld("ProcessMessages");
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     // Deferred deletes are not run by processEvents; objects closed inside nested waits
     // would otherwise pile up until the outer loop returns.
@@ -67,6 +69,8 @@ void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::millisecond
 // Only the time spent waiting for the clock to move is counted, not the handlers run at the start
 // of each pass; a pass lasts at least a millisecond, so even a wait of 0 ms waits once.
 void DelayMs(uint32_t ms) {
+    // On a worker too: a sleep with such a lock held stalls every other thread that needs it.
+    platform::CheckNoSharedLockHeld("DelayMs");
     const bool gui = platform::IsGuiThread();
     const uint64_t target = static_cast<uint64_t>(ms) * 1000;
     uint64_t elapsed = 0;

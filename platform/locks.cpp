@@ -1,6 +1,44 @@
 #include "platform/locks.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace platform {
+namespace {
+
+thread_local int heldShared = 0;
+
+}  // namespace
+
+namespace detail {
+
+void NoteLockTaken(LockScope scope) {
+    if (scope == LockScope::AnyThread) ++heldShared;
+}
+
+void NoteLockReleased(LockScope scope) {
+    if (scope == LockScope::AnyThread && heldShared > 0) --heldShared;
+}
+
+}  // namespace detail
+
+int HeldSharedLocks() { return heldShared; }
+
+bool LockChecksEnabled() {
+#ifdef RELAY_LOCK_CHECKS
+    return true;
+#else
+    return false;
+#endif
+}
+
+void CheckNoSharedLockHeld(const char* where) {
+    if (!LockChecksEnabled() || heldShared == 0) return;
+    std::fprintf(stderr, "Lock rule broken: %s while this thread holds %d lock(s) that worker threads take\n",
+                 where, heldShared);
+    std::fflush(stderr);
+    std::abort();
+}
 
 bool MultiReadExclusiveWriteSync::OthersRead(std::thread::id self) const {
     for (const auto& [id, depth] : readers_)
@@ -14,6 +52,7 @@ void MultiReadExclusiveWriteSync::BeginRead() {
     // The writer reads freely; a thread already reading nests without waiting for writers.
     changed_.wait(lock, [&] { return writeDepth_ == 0 || writer_ == self; });
     ++readers_[self];
+    detail::NoteLockTaken(scope_);
 }
 
 void MultiReadExclusiveWriteSync::EndRead() {
@@ -21,6 +60,7 @@ void MultiReadExclusiveWriteSync::EndRead() {
     std::lock_guard lock(mutex_);
     auto it = readers_.find(self);
     if (it == readers_.end()) return;
+    detail::NoteLockReleased(scope_);
     if (--it->second <= 0) readers_.erase(it);
     changed_.notify_all();
 }
@@ -30,16 +70,19 @@ void MultiReadExclusiveWriteSync::BeginWrite() {
     std::unique_lock lock(mutex_);
     if (writeDepth_ > 0 && writer_ == self) {
         ++writeDepth_;
+        detail::NoteLockTaken(scope_);
         return;
     }
     changed_.wait(lock, [&] { return writeDepth_ == 0 && !OthersRead(self); });
     writer_ = self;
     writeDepth_ = 1;
+    detail::NoteLockTaken(scope_);
 }
 
 void MultiReadExclusiveWriteSync::EndWrite() {
     std::lock_guard lock(mutex_);
-    if (writeDepth_ == 0) return;
+    if (writeDepth_ == 0 || writer_ != std::this_thread::get_id()) return;
+    detail::NoteLockReleased(scope_);
     if (--writeDepth_ == 0) writer_ = std::thread::id{};
     changed_.notify_all();
 }

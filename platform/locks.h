@@ -1,4 +1,5 @@
-// Re-entrant critical sections and the multi-read/exclusive-write lock.
+// Re-entrant critical sections and the multi-read/exclusive-write lock, with a per-thread count of
+// the locks held that worker threads also take.
 #pragma once
 
 #include <condition_variable>
@@ -8,15 +9,44 @@
 
 namespace platform {
 
+// Who takes a lock. One that worker threads take too must never be held across a wait that runs
+// other handlers or blocks (DelayMs, a message pump, a modal box): a worker waiting for it would
+// stall for as long as the GUI thread keeps it. A lock only the GUI thread ever takes may be.
+enum class LockScope { AnyThread, GuiThreadOnly };
+
+// The AnyThread locks the calling thread holds, each nested entry counted.
+int HeldSharedLocks();
+// Ends the program with a message naming `where` when the calling thread holds an AnyThread
+// lock. Active when built with RELAY_LOCK_CHECKS; otherwise it does nothing.
+void CheckNoSharedLockHeld(const char* where);
+bool LockChecksEnabled();
+
+namespace detail {
+void NoteLockTaken(LockScope scope);
+void NoteLockReleased(LockScope scope);
+}  // namespace detail
+
 // Re-entrant for its owner thread: the GUI thread re-enters itself through nested event loops.
 class CriticalSection {
 public:
-    void Enter() { mutex_.lock(); }
-    void Leave() { mutex_.unlock(); }
-    bool TryEnter() { return mutex_.try_lock(); }
+    explicit CriticalSection(LockScope scope = LockScope::AnyThread) : scope_(scope) {}
+    void Enter() {
+        mutex_.lock();
+        detail::NoteLockTaken(scope_);
+    }
+    void Leave() {
+        detail::NoteLockReleased(scope_);
+        mutex_.unlock();
+    }
+    bool TryEnter() {
+        if (!mutex_.try_lock()) return false;
+        detail::NoteLockTaken(scope_);
+        return true;
+    }
 
 private:
     std::recursive_mutex mutex_;
+    const LockScope scope_;
 };
 
 // Holds a critical section for one scope, so that every path out of it leaves the section.
@@ -35,6 +65,7 @@ private:
 // reading or writing; a thread that reads and then asks to write waits only for the others.
 class MultiReadExclusiveWriteSync {
 public:
+    explicit MultiReadExclusiveWriteSync(LockScope scope = LockScope::AnyThread) : scope_(scope) {}
     void BeginRead();
     void EndRead();
     void BeginWrite();
@@ -48,6 +79,7 @@ private:
     std::unordered_map<std::thread::id, int> readers_;
     std::thread::id writer_{};
     int writeDepth_ = 0;
+    const LockScope scope_;
 };
 
 class ReadGuard {

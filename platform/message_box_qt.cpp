@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gui.h"
+#include "platform/locks.h"
 
 namespace platform {
 namespace {
@@ -49,6 +50,8 @@ int ShowModal(const std::string& text, const std::string& caption, MsgButtons bu
 }  // namespace
 
 int MessageBox(const std::string& text, const std::string& caption, MsgButtons buttons, MsgIcon icon) {
+    // On the GUI thread the box is modal (a recording sink in tests stands for it).
+    if (IsGuiThread()) CheckNoSharedLockHeld("MessageBox");
     {
         std::lock_guard lock(sinkMutex);
         if (sink) return sink(text, caption, buttons);

@@ -12,21 +12,23 @@ int32_t ConnectedCount = 0;
 
 TLangLoader* LangLoader = nullptr;
 
+// The GuiThreadOnly locks are taken by the GUI thread alone, which may keep them across its own
+// nested waits; every other one is never held across a wait (see platform::LockScope).
 platform::MultiReadExclusiveWriteSync AbonLock;
-platform::MultiReadExclusiveWriteSync CliLock;
+platform::MultiReadExclusiveWriteSync CliLock{platform::LockScope::GuiThreadOnly};
 
 platform::CriticalSection OutLock;
 platform::CriticalSection SrvLogLock;
 platform::CriticalSection CliLogLock;
 platform::CriticalSection SrvSendLock;
-platform::CriticalSection SrvReadLock;
+platform::CriticalSection SrvReadLock{platform::LockScope::GuiThreadOnly};
 platform::CriticalSection CliSendLock;
-platform::CriticalSection CliReadLock;
+platform::CriticalSection CliReadLock{platform::LockScope::GuiThreadOnly};
 platform::CriticalSection CompressLock;
 platform::CriticalSection DecodeLock;
 platform::CriticalSection OptionsLock;
 platform::CriticalSection OwnAdvLock;
-platform::CriticalSection PeerAdvLock;
+platform::CriticalSection PeerAdvLock{platform::LockScope::GuiThreadOnly};
 
 const std::string VersionText = "KQ v 1.11 DEMO";
 std::string LocalAddrText = "Local";

@@ -194,20 +194,19 @@ void TForm1::ClientSocket1Write(const TcpConnectionPtr& socket) {
     CliLog("CliWR1: Sending NICPASS");
     CliLoggedIn = 0;
     const std::vector<uint8_t> login = BuildNicpass(StationNIC, StationPassword);
-    {
+    int taken = 0;
+    if (!login.empty()) {
         platform::CriticalSectionGuard sending(CliSendLock);
-        int taken = 0;
-        if (!login.empty()) {
-            try {
-                taken = socket->SendBuf(login.data(), static_cast<int>(login.size()));
-            } catch (const SocketError&) {
-                taken = 0;
-            }
+        try {
+            taken = socket->SendBuf(login.data(), static_cast<int>(login.size()));
+        } catch (const SocketError&) {
+            taken = 0;
         }
-        if (taken != NicpassMessageSize) {
-            CliLog("CliWR1: Sending NICPASS ERROR!");
-            TCPClientReconnect();
-        }
+    }
+    // The reconnection waits with messages running: CliSendLock is left before it.
+    if (taken != NicpassMessageSize) {
+        CliLog("CliWR1: Sending NICPASS ERROR!");
+        TCPClientReconnect();
     }
     CliAnswerPending = 0;
     DelayMs(30);

@@ -4,12 +4,10 @@
 
 #include "station/net/command_codes.h"
 #include "station/net/tcp_transport.h"
-#include "station/relay_globals.h"
 
 void ServerDispatch(int socketHandle, int /*connectionIndex*/, uint8_t code) {
     switch (code) {
     case R_PING: {
-        platform::CriticalSectionGuard send(SrvSendLock);
         const uint8_t answer = R_PING_OK;
         SrvSendBuf(socketHandle, &answer, 1);
         break;

@@ -1,13 +1,17 @@
 // The login of a server connection (code 75): the password looked up in slots 1 .. 299 of the
 // password table, R_PASSWORD_OK and R_IP sent, UDP socket 1 opened, then the Doubler test; a
-// refusal answers R_PASSWORD_BAD and drops every peer. The tables change under AbonLock (write),
-// the answers go out under SrvSendLock, and AbonLock is never held while SrvSendLock is awaited.
+// refusal answers R_PASSWORD_BAD and drops the connection. The tables change under AbonLock
+// (write); SrvSendLock is held for each answer's bytes only, never across a wait, and AbonLock is
+// never held while SrvSendLock is awaited.
 #include "station/net/server_login.h"
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/gui.h"
+#include "platform/net/tcp_server.h"
 #include "station/net/command_codes.h"
 #include "station/net/message_limits.h"
 #include "station/net/messages.h"
@@ -17,12 +21,22 @@
 #include "station/net/udp_link.h"
 #include "station/radio/ptt.h"
 #include "station/relay_globals.h"
+#include "station/settings.h"
 #include "station/log.h"
+#include "station/ui/main_form.h"
 
 using platform::net::SocketError;
 using platform::net::TcpConnectionPtr;
 
 namespace {
+
+// A login whose bytes are still coming, by socket handle; GUI thread only.
+struct PendingLogin {
+    double start = 0;  // when its code byte was taken
+    uint8_t payload[NicpassPayloadSize] = {};
+    int got = 0;
+};
+std::map<int, PendingLogin> pendingLogins;
 
 std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(' ');
@@ -30,8 +44,9 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// One socket send, no retry: the count taken, 0 when the connection failed.
+// One socket send under SrvSendLock, no retry: the count taken, 0 when the connection failed.
 int SendOnce(const TcpConnectionPtr& socket, const uint8_t* bytes, int count) {
+    platform::CriticalSectionGuard sending(SrvSendLock);
     try {
         return socket->SendBuf(bytes, count);
     } catch (const SocketError&) {
@@ -49,9 +64,9 @@ int MatchPassword(const std::string& password) {
     return -1;
 }
 
-// The answers to an admitted login: true when the answers went out, the UDP socket opened and the peer is admitted.
+// The answers to a matching login: true when both went out, the UDP socket opened and the peer
+// is admitted.
 bool SendLoginAnswers(const TcpConnectionPtr& socket, int match, const std::string& nick) {
-    platform::CriticalSectionGuard sending(SrvSendLock);
     std::string slotNic;
     {
         platform::ReadGuard guard(AbonLock);
@@ -60,12 +75,8 @@ bool SendLoginAnswers(const TcpConnectionPtr& socket, int match, const std::stri
     bool admitted = false;
     const uint8_t ok = R_PASSWORD_OK;
     if (SendOnce(socket, &ok, 1) != 1) {
+        // The refusal that follows drops the connection.
         SrvLog("SrvRead: Error Sending OK to " + slotNic);
-        try {
-            TCPServerReset();
-        } catch (const std::exception&) {
-            SrvLog("SrvRead: Disconnect failure");
-        }
     } else {
         SrvLog("SrvRead: Sending OK to " + slotNic);
         const std::string address = Trim(socket->LocalAddress());
@@ -75,6 +86,7 @@ bool SendLoginAnswers(const TcpConnectionPtr& socket, int match, const std::stri
         if (r != 0) {
             SrvLog("SrvRead: UDPOpenSocket1 Error = " + std::to_string(r));
         } else {
+            UdpSocket1Owner = socket->SocketHandle();
             DelayMs(40);
             const std::vector<uint8_t> rip = BuildRIp(address);
             const int size = static_cast<int>(rip.size());
@@ -139,46 +151,126 @@ void DoublerTest(int ownHandle) {
     }
 }
 
-}  // namespace
+// A refused login: R_PASSWORD_BAD when the connection is still there, then the connection's trouble.
+// loggedIn: the peer had logged in before this login began.
+void RefuseLogin(int handle, const std::string& nick, bool loggedIn) {
+    // The password itself is never logged.
+    SrvLog("SrvRead: Illegal password received, closing " + LogSafe(nick));
+    if (FindConnectionIndex(handle) >= 0) {
+        const uint8_t bad = R_PASSWORD_BAD;
+        if (SrvSendBuf(handle, &bad, 1) == 1) SrvLog("SrvRead: Sent R_PASSWORD_BAD");
+    }
+    try {
+        DropAfterTrouble(handle, loggedIn);
+    } catch (const std::exception&) {
+        SrvLog("SrvRead: Disconnect failure");
+    }
+}
 
-void ServerLogin(const TcpConnectionPtr& socket, int connectionIndex) {
+// The whole NICPASS is there: the password decides.
+void FinishLogin(const TcpConnectionPtr& socket, const uint8_t* payload) {
     const int handle = socket->SocketHandle();
     std::string nick;
-    bool admitted = false;
-    uint8_t payload[NicpassPayloadSize] = {};
-    if (SrvReadBuf(handle, payload, NicpassPayloadSize) == NicpassPayloadSize) {
-        std::string password;
-        if (const auto fields = ParseNicpassPayload(payload, NicpassPayloadSize)) {
-            nick = fields->Nick;
-            password = fields->Password;
-        }
-        std::string where;
-        {
-            platform::ReadGuard guard(AbonLock);
-            const int slot = FindPeerSlot(handle, maxAb);
-            if (slot > 0)
-                where = stABONx[slot].IP + " P:" + std::to_string(stABONx[slot].Port) +
-                        " H:" + std::to_string(stABONx[slot].Handle);
-        }
-        SrvLog("NICPASS from " + LogSafe(nick) + " : " + where);
-        const int match = MatchPassword(password);
-        if (match > 0) admitted = SendLoginAnswers(socket, match, nick);
+    std::string password;
+    if (const auto fields = ParseNicpassPayload(payload, NicpassPayloadSize)) {
+        nick = fields->Nick;
+        password = fields->Password;
     }
+    std::string where;
+    {
+        platform::ReadGuard guard(AbonLock);
+        const int slot = FindPeerSlot(handle, maxAb);
+        if (slot > 0)
+            where = stABONx[slot].IP + " P:" + std::to_string(stABONx[slot].Port) +
+                    " H:" + std::to_string(stABONx[slot].Handle);
+    }
+    SrvLog("NICPASS from " + LogSafe(nick) + " : " + where);
+    const int match = MatchPassword(password);
+    const bool admitted = match > 0 && SendLoginAnswers(socket, match, nick);
     SrvReadIdle = 1;
     if (admitted) {
         DoublerTest(handle);
         return;
     }
-    // The password itself is never logged.
-    SrvLog("SrvRead: Illegal password received, closing " + LogSafe(nick));
-    if (connectionIndex >= 0) {
-        platform::CriticalSectionGuard sending(SrvSendLock);
-        const uint8_t bad = R_PASSWORD_BAD;
-        if (SrvSendBuf(handle, &bad, 1) == 1) SrvLog("SrvRead: Sent R_PASSWORD_BAD");
-        try {
-            TCPServerReset();
-        } catch (const std::exception&) {
-            SrvLog("SrvRead: Disconnect failure");
+    RefuseLogin(handle, nick, PeerLoggedIn(handle));
+}
+
+// A login that will not complete: the connection closes (when still open) and the login is refused.
+void CutShortLogin(int handle, const std::string& name, bool loggedIn, bool closeConnection) {
+    SrvLog("SrvReadBuf: Not complete Reading " + name);
+    if (closeConnection && Form1 != nullptr) {
+        if (const TcpConnectionPtr connection = Form1->ServerSocket1->FindConnection(handle)) {
+            try {
+                connection->Close();
+            } catch (const std::exception&) {
+                SrvLog("SrvReadBuf: ERROR Closing " + name);
+            }
         }
     }
+    RefuseLogin(handle, std::string(), loggedIn);
+}
+
+void CutShortLogin(int handle) { CutShortLogin(handle, PeerName(handle), PeerLoggedIn(handle), true); }
+
+}  // namespace
+
+void ServerLoginBegin(const TcpConnectionPtr& socket) {
+    PendingLogin& login = pendingLogins[socket->SocketHandle()];
+    login = PendingLogin{};
+    login.start = platform::MonotonicNow();
+    ServerLoginContinue(socket);
+}
+
+bool ServerLoginContinue(const TcpConnectionPtr& socket) {
+    const int handle = socket->SocketHandle();
+    const auto it = pendingLogins.find(handle);
+    if (it == pendingLogins.end()) return false;
+    PendingLogin& login = it->second;
+    bool ended = false;  // the peer has closed, or the connection failed
+    while (login.got < NicpassPayloadSize) {
+        int r = 0;
+        try {
+            r = socket->ReceiveBuf(login.payload + login.got, NicpassPayloadSize - login.got);
+        } catch (const SocketError&) {
+            SrvLog("SrvReadBuf: ERROR from " + PeerName(handle));
+            ended = true;
+            break;
+        }
+        if (r > 0) {
+            login.got += r;
+            continue;
+        }
+        ended = r == 0;  // -1: nothing more waiting yet
+        break;
+    }
+    if (login.got == NicpassPayloadSize) {
+        const PendingLogin complete = login;
+        pendingLogins.erase(it);
+        FinishLogin(socket, complete.payload);
+    } else if (ended || platform::MonotonicNow() - login.start >= IoTimeLimit) {
+        pendingLogins.erase(it);
+        CutShortLogin(handle);
+    }
+    return true;
+}
+
+void ServerLoginExpire() {
+    std::vector<int> late;
+    const double now = platform::MonotonicNow();
+    for (const auto& [handle, login] : pendingLogins)
+        if (now - login.start >= IoTimeLimit) late.push_back(handle);
+    for (const int handle : late) {
+        pendingLogins.erase(handle);
+        // A connection gone without its disconnect event (the server was destroyed) has nothing to refuse.
+        if (Form1 == nullptr || Form1->ServerSocket1->FindConnection(handle) == nullptr) continue;
+        CutShortLogin(handle);
+    }
+}
+
+void ServerLoginClosed(int socketHandle) {
+    if (pendingLogins.erase(socketHandle) == 0) return;
+    const std::string name = PeerName(socketHandle);
+    const bool loggedIn = PeerLoggedIn(socketHandle);
+    // The disconnect event is still running: the refusal and any reset come after it.
+    platform::RunOnGui([socketHandle, name, loggedIn] { CutShortLogin(socketHandle, name, loggedIn, false); });
 }

@@ -48,6 +48,16 @@ bool OpenServerSocket() {
 
 void CloseServerSocket() { Form1->ServerSocket1->Close(); }
 
+void DropAfterTrouble(int socketHandle, bool loggedIn) {
+    if (loggedIn) {
+        TCPServerReset();
+        return;
+    }
+    if (Form1 == nullptr) return;
+    if (const TcpConnectionPtr connection = Form1->ServerSocket1->FindConnection(socketHandle))
+        connection->Close();
+}
+
 void SrvCleanAbon(int socketHandle) {
     for (int i = 1; i <= maxAb; ++i) {
         if (stABONx[i].Handle != socketHandle) continue;
@@ -104,9 +114,15 @@ void TForm1::ServerSocket1ClientDisconnect(const TcpConnectionPtr& socket) {
         for (QWidget* w : std::initializer_list<QWidget*>{MicBtn, MicLabel, PTTBtn, F1Btn, F2Btn, F3Btn})
             w->setEnabled(false);
     }
-    UDPCloseSocket1();
-    --ConnectedCount;
     const int handle = socket->SocketHandle();
+    // UDP socket 1 is the link of the peer whose login opened it: a stray connection that closes
+    // (a probe, a refused login) leaves the live audio alone.
+    if (handle == UdpSocket1Owner || handle == UdpPeerHandle) {
+        UDPCloseSocket1();
+        UdpSocket1Owner = 0;
+    }
+    ServerLoginClosed(handle);
+    --ConnectedCount;
     const std::string address = socket->RemoteAddress();
     const int slot = FindPeerSlot(handle, maxAb);
     {
@@ -128,9 +144,11 @@ void TForm1::ServerSocket1ClientError(const TcpConnectionPtr& socket, SocketErro
     const int handle = socket->SocketHandle();
     std::string name = "Unknown";
     const int slot = FindPeerSlot(handle, maxAb);
+    bool loggedIn = false;
     {
         platform::WriteGuard guard(AbonLock);
         if (slot > 0) {
+            loggedIn = (stABONx[slot].Flags & 2u) != 0;
             stABONx[slot].Flags &= static_cast<uint8_t>(~2u);
             name = LogSafe(stABONx[slot].Name);
         }
@@ -138,7 +156,7 @@ void TForm1::ServerSocket1ClientError(const TcpConnectionPtr& socket, SocketErro
     const std::string peer = name + " : " + Where(socket);
     SrvLog("SRV_CliError: Try closing: " + peer + " ERR=" + std::to_string(errorCode));
     try {
-        TCPServerReset();
+        DropAfterTrouble(handle, loggedIn);
     } catch (const std::exception&) {
         SrvLog("SRV_CliError: Failure closing: " + peer);
     }
@@ -167,18 +185,23 @@ void TForm1::ServerSocket1ClientRead(const TcpConnectionPtr& socket) {
                 stABONx[slot].LastRead = platform::MonotonicNow();
                 loggedIn = (stABONx[slot].Flags & 2u) != 0;
             }
+            SrvReadIdle = 0;
+            const bool loginGoesOn = ServerLoginContinue(socket);
+            SrvReadIdle = 1;
             uint8_t code = 0;
             int taken = 0;
-            try {
-                taken = socket->ReceiveBuf(&code, 1);
-            } catch (const SocketError&) {
-                taken = 0;  // the error event follows and resets the server
+            if (!loginGoesOn) {
+                try {
+                    taken = socket->ReceiveBuf(&code, 1);
+                } catch (const SocketError&) {
+                    taken = 0;  // the error event follows
+                }
             }
             if (taken == 1) {
                 SrvReadIdle = 0;
                 const int connection = FindConnectionIndex(handle);
                 if (code == NICPASS) {
-                    ServerLogin(socket, connection);
+                    ServerLoginBegin(socket);
                 } else if (loggedIn) {
                     ServerDispatch(handle, connection, code);
                 } else {
@@ -198,6 +221,7 @@ void TForm1::ServerSocket1ClientRead(const TcpConnectionPtr& socket) {
 
 void TForm1::Timer4Timer() {
     if (!SrvReadIdle) return;
+    ServerLoginExpire();
     const int n = ServerSocket1->ActiveConnections();
     for (int i = 0; i < n; ++i) {
         TcpConnectionPtr connection;

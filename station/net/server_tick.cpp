@@ -1,6 +1,6 @@
 // The server tick (Timer1, 5 s): at the first peer that has not logged in within LoginTimeOut,
-// or has been silent for PeerTimeOut, the whole server is reset; then, on every station, the
-// peer's announcement is played when it is due.
+// or has been silent for PeerTimeOut, that connection is dropped (the whole server with it when
+// the peer had logged in); then, on every station, the peer's announcement is played when due.
 #include <QLabel>
 #include <QTimer>
 
@@ -47,10 +47,11 @@ void RefreshConnIndex(int from) {
     }
 }
 
-// Drops every peer because of slot `slot`; false when that failed and the scan goes on.
-bool DropTimedOutPeer(int handle, double checkedAt) {
+// Drops the timed-out peer (every peer when it had logged in); false when that failed and the
+// scan goes on.
+bool DropTimedOutPeer(int handle, bool loggedIn, double checkedAt) {
     try {
-        TCPServerReset();
+        DropAfterTrouble(handle, loggedIn);
         DelayMs(50);
         platform::SleepMs(50);
         return true;
@@ -73,13 +74,14 @@ bool DropTimedOutPeer(int handle, double checkedAt) {
     return true;
 }
 
-// One slot per tick at most. AbonLock is left before the reset, which pumps messages for 500 ms:
+// One slot per tick at most. AbonLock is left before the drop, whose reset pumps messages for 500 ms:
 // a handler nested there may wait for SrvSendLock while a worker holds it and waits for AbonLock.
 void CheckPeerTimeOuts() {
     if (!SrvReadIdle || !Form1->ServerSocket1->Active()) return;
     int next = 1;
     for (;;) {
         int handle = 0;
+        bool loggedIn = false;
         double checkedAt = 0;
         {
             platform::WriteGuard guard(AbonLock);
@@ -94,11 +96,12 @@ void CheckPeerTimeOuts() {
             if (found < 0) return;
             const stABONx_t& row = stABONx[found];
             handle = row.Handle;
+            loggedIn = (row.Flags & 2u) != 0;
             next = found + 1;
             SrvLog("SrvTimeOFF1: Try to Disconnect " + LogSafe(row.Name) + " :" + row.IP +
                    " H:" + std::to_string(row.Handle));
         }
-        if (DropTimedOutPeer(handle, checkedAt)) return;
+        if (DropTimedOutPeer(handle, loggedIn, checkedAt)) return;
     }
 }
 

@@ -17,6 +17,12 @@ void CloseClientSocket();
 
 void FillStatusBar();           // the mode and connection texts of the status bar
 
+// The trouble of one connection (a refused or failed login, a socket error, a time-out): when its
+// peer has logged in, the link is that peer's and the whole server is reset; a connection that has
+// not logged in is closed alone, so that a stranger who reaches the port cannot cut the link.
+// loggedIn is the peer's state before the trouble. Throws as TCPServerReset does.
+void DropAfterTrouble(int socketHandle, bool loggedIn);
+
 // Removes the first slot 1 .. maxAb holding the handle, moving every later row down one place.
 // Call with AbonLock held for writing.
 void SrvCleanAbon(int socketHandle);

@@ -5,6 +5,7 @@
 
 std::atomic<uint8_t> SrvReadIdle{1};
 std::atomic<uint8_t> SrvTimerAllowed{0};
+int32_t UdpSocket1Owner = 0;
 
 std::atomic<uint8_t> CliLoggedIn{0};
 std::atomic<uint8_t> CliAnswerPending{0};

@@ -8,6 +8,7 @@
 // Server side.
 extern std::atomic<uint8_t> SrvReadIdle;      // 0 while the server read event works on a command
 extern std::atomic<uint8_t> SrvTimerAllowed;  // RestartSrvTimer may switch Timer1 on
+extern int32_t UdpSocket1Owner;  // the connection whose login opened UDP socket 1; 0 for none
 
 // Client side.
 extern std::atomic<uint8_t> CliLoggedIn;      // the server answered the login with R_PASSWORD_OK

@@ -13,6 +13,7 @@
 #include "station/net/message_limits.h"
 #include "station/net/tcp_state.h"
 #include "station/net/tcp_link.h"
+#include "station/net/tick_schedule.h"
 #include "station/net/udp_link.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
@@ -23,13 +24,6 @@ using platform::net::SocketError;
 using platform::net::TcpConnectionPtr;
 
 namespace {
-
-// The peer's nick for the log lines, "Unknown" before its login or without a slot.
-std::string PeerName(int socketHandle) {
-    platform::ReadGuard guard(AbonLock);
-    const int slot = FindPeerSlot(socketHandle, maxAb);
-    return slot > 0 ? LogSafe(stABONx[slot].Name) : std::string("Unknown");
-}
 
 TcpConnectionPtr ServerConnection(int socketHandle) {
     return Form1 != nullptr ? Form1->ServerSocket1->FindConnection(socketHandle) : nullptr;
@@ -95,20 +89,34 @@ int FindPeerSlot(int socketHandle, int count) {
     return -1;
 }
 
+std::string PeerName(int socketHandle) {
+    platform::ReadGuard guard(AbonLock);
+    const int slot = FindPeerSlot(socketHandle, maxAb);
+    return slot > 0 ? LogSafe(stABONx[slot].Name) : std::string("Unknown");
+}
+
+bool PeerLoggedIn(int socketHandle) {
+    platform::ReadGuard guard(AbonLock);
+    const int slot = FindPeerSlot(socketHandle, maxAb);
+    return slot > 0 && (stABONx[slot].Flags & 2u) != 0;
+}
+
+// The ticks keep their schedule across these switches: a tick that fell due while socket I/O ran
+// comes right after it, so steady traffic does not hold the pings and time-outs off.
 void StopSrvTimer() {
-    if (platform::IsGuiThread() && Form1 != nullptr) Form1->Timer1->stop();
+    if (platform::IsGuiThread() && Form1 != nullptr) SuspendTick(*Form1->Timer1);
 }
 
 void RestartSrvTimer() {
-    if (platform::IsGuiThread() && Form1 != nullptr && SrvTimerAllowed) Form1->Timer1->start();
+    if (platform::IsGuiThread() && Form1 != nullptr && SrvTimerAllowed) ResumeTick(*Form1->Timer1);
 }
 
 void StopCliTimer() {
-    if (platform::IsGuiThread() && Form1 != nullptr) Form1->Timer2->stop();
+    if (platform::IsGuiThread() && Form1 != nullptr) SuspendTick(*Form1->Timer2);
 }
 
 void RestartCliTimer() {
-    if (platform::IsGuiThread() && Form1 != nullptr && CliTimerAllowed) Form1->Timer2->start();
+    if (platform::IsGuiThread() && Form1 != nullptr && CliTimerAllowed) ResumeTick(*Form1->Timer2);
 }
 
 int SrvSendBuf(int socketHandle, const uint8_t* message, int length) {
@@ -124,8 +132,9 @@ int SrvSendBuf(int socketHandle, const uint8_t* message, int length) {
 
     int sent = 0;
     int last = 0;
+    bool raised = false;
     bool first = true;
-    while (sent < length && (first || TimeLeft(start))) {
+    while (sent < length && !raised && (first || TimeLeft(start))) {
         first = false;
         // Looked up on every attempt: a disconnect that runs inside the pumping below shifts the
         // list, and a connection that has gone takes nothing more.
@@ -134,15 +143,30 @@ int SrvSendBuf(int socketHandle, const uint8_t* message, int length) {
             last = -1;
             break;
         }
-        try {
-            last = connection->SendBuf(work.data() + sent, length - sent);
-        } catch (const SocketError&) {
+        {
+            // SrvSendLock covers only the writing. Once part of the message is on the wire the
+            // rest follows under this same hold, so no other sender's bytes come between; the
+            // pumping waits until the lock is left.
+            platform::CriticalSectionGuard sending(SrvSendLock);
+            for (;;) {
+                try {
+                    last = connection->SendBuf(work.data() + sent, length - sent);
+                } catch (const SocketError&) {
+                    raised = true;
+                    last = 0;
+                    break;
+                }
+                if (last > 0) sent += last;
+                if (sent == 0 || sent == length || !TimeLeft(start)) break;
+                PauseWhenIdle(last);
+            }
+        }
+        if (raised) {
             SrvLog("SrvSendBuf: Send error command " + code + " to " + name);
-            last = 0;
             break;
         }
-        if (gui) platform::ProcessMessages();
-        if (last > 0) sent += last;
+        // A caller that still holds a lock of the workers gets no pumping: the wait would stall them.
+        if (gui && platform::HeldSharedLocks() == 0) platform::ProcessMessages();
         PauseWhenIdle(last);
     }
     if (sent == length) return length;

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-// Both routines take at most IoTimeLimit. Send: `length` on success, -1 for a length outside
+// Both routines take at most IoTimeLimit. SrvSendBuf takes SrvSendLock itself for its writing and
+// pumps on the GUI thread only between attempts and only while the caller holds no lock that the
+// workers take; a caller must not hold AbonLock without SrvSendLock, which comes first. Send: `length` on success, -1 for a length outside
 // 1 .. MaxMessageLength or a handle no connection has, else the last attempt's count.
 // Read: `count` on success, -1 for an unknown handle, else the bytes read (the connection is then
 // closed). Any thread; only the GUI thread switches the ticks and pumps messages.
@@ -18,6 +21,10 @@ int CliReadBuf(uint8_t* buffer, int count);
 int FindConnectionIndex(int socketHandle);
 // First slot 1 .. count of the peer table with the handle, -1 when none; under AbonLock (read).
 int FindPeerSlot(int socketHandle, int count);
+// The peer's nick for the log lines, "Unknown" before its login or without a slot.
+std::string PeerName(int socketHandle);
+// The connection's peer has logged in (bit 1 of its slot).
+bool PeerLoggedIn(int socketHandle);
 
 // Timer1 (server tick) and Timer2 (client tick); on other threads they do nothing.
 void StopSrvTimer();

@@ -1,6 +1,7 @@
 // The re-entrant critical section and the multi-read/exclusive-write lock across threads.
 #include <gtest/gtest.h>
 
+#include "platform/gui.h"
 #include "platform/locks.h"
 #include "tests/platform/lock_probe.h"
 
@@ -134,6 +135,63 @@ TEST(MultiReadExclusiveWrite, GuardsReleaseOnScopeExit) {
     { platform::ReadGuard read(lock); }
     BlockingStep writer([&] { platform::WriteGuard write(lock); });
     EXPECT_TRUE(writer.FinishesWithin(FreedWithinMs));
+}
+
+// The count behind the lock rule: every entry of a lock that workers take, on this thread only.
+TEST(LockRule, HeldCountFollowsTheSharedLocksOfThisThread) {
+    platform::CriticalSection shared;
+    platform::CriticalSection guiOnly{platform::LockScope::GuiThreadOnly};
+    MultiReadExclusiveWriteSync table;
+    HeldOnOtherThread elsewhere([&] { shared.Enter(); }, [&] { shared.Leave(); });
+    EXPECT_EQ(platform::HeldSharedLocks(), 0) << "another thread's hold was counted here";
+    elsewhere.Release();
+
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        int held;
+    };
+    const Step steps[] = {
+        {"enter", [&] { shared.Enter(); }, 1},
+        {"enter again", [&] { shared.Enter(); }, 2},
+        {"a GUI-only lock", [&] { guiOnly.Enter(); }, 2},
+        {"read", [&] { table.BeginRead(); }, 3},
+        {"write while reading", [&] { table.BeginWrite(); }, 4},
+        {"end write", [&] { table.EndWrite(); }, 3},
+        {"end read", [&] { table.EndRead(); }, 2},
+        {"an end read never begun", [&] { table.EndRead(); }, 2},
+        {"leave", [&] { shared.Leave(); }, 1},
+        {"leave again", [&] { shared.Leave(); }, 0},
+        {"leave the GUI-only lock", [&] { guiOnly.Leave(); }, 0},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_EQ(platform::HeldSharedLocks(), step.held) << step.name;
+    }
+}
+
+TEST(LockRuleDeathTest, WaitWithASharedLockHeldEndsTheProgram) {
+    ASSERT_TRUE(platform::LockChecksEnabled()) << "the tests run without the lock rule check";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            platform::CriticalSection sendLock;
+            sendLock.Enter();
+            DelayMs(1);
+        },
+        "DelayMs while this thread holds 1 lock");
+    EXPECT_DEATH(
+        {
+            MultiReadExclusiveWriteSync table;
+            table.BeginRead();
+            platform::CheckNoSharedLockHeld("MessageBox");
+        },
+        "MessageBox while this thread holds 1 lock");
+    // Locks only the GUI thread takes may be held across its waits.
+    platform::CriticalSection readLock{platform::LockScope::GuiThreadOnly};
+    readLock.Enter();
+    DelayMs(1);
+    readLock.Leave();
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // A scripted raw TCP peer on 127.0.0.1 against a real server station: the login and its answers,
-// commands before the login, one message per read event, the connection limit, the Doubler, and
-// the login time-out in real time.
+// commands before the login, one message per read event, the connection limit, a lone login byte,
+// and the login time-out in real time. A stranger's trouble drops its own connection only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -99,9 +100,9 @@ TEST_F(ServerStation, LoginAnswersByPassword) {
         } else {
             EXPECT_EQ(peer.ReadExactly(1, 3000), "\x4D");
             EXPECT_TRUE(peer.WaitForEnd(3000));
-            EXPECT_TRUE(bystander.WaitForEnd(3000)) << "a refusal left another peer connected";
             EXPECT_TRUE(WaitForLog("SrvRead: Sent R_PASSWORD_BAD")) << ServerLog();
-            EXPECT_TRUE(Connect().Valid()) << "the listener was not reopened";
+            EXPECT_FALSE(bystander.WaitForEnd(300)) << "a stranger's refusal dropped another peer";
+            EXPECT_EQ(LinkStation::Count(ServerLog(), "TCPServerReset"), 0) << ServerLog();
         }
         EXPECT_TRUE(WaitForLog(row.logLine)) << ServerLog();
         EXPECT_EQ(ServerLog().find("WRONGPW9"), std::string::npos) << "a password reached the log";
@@ -120,7 +121,7 @@ TEST_F(ServerStation, SecondLoginNickIsRememberedInThePasswordSlot) {
     EXPECT_TRUE(WaitForLog("SrvRead: Sending OK to 007")) << ServerLog();
 }
 
-TEST_F(ServerStation, SecondClientWhileOneHoldsTheLinkIsRefusedAndBothAreDropped) {
+TEST_F(ServerStation, SecondClientWhileOneHoldsTheLinkIsRefusedAlone) {
     StartServer();
     RawPeer first = Connect();
     LogIn(first, "007", "PASSWRD1");
@@ -129,7 +130,35 @@ TEST_F(ServerStation, SecondClientWhileOneHoldsTheLinkIsRefusedAndBothAreDropped
     EXPECT_EQ(second.ReadExactly(1, 3000), "\x4C");
     EXPECT_TRUE(WaitForLog("SrvRead: UDPOpenSocket1 Error = 100")) << ServerLog();
     EXPECT_TRUE(second.WaitForEnd(3000));
-    EXPECT_TRUE(first.WaitForEnd(3000));
+    EXPECT_FALSE(first.WaitForEnd(300)) << "the peer holding the link was dropped";
+    first.Send("\x46");
+    EXPECT_EQ(first.ReadExactly(1, 3000), "\x47");
+}
+
+// A lone login code leaves the window free: the logged-in peer's pings keep being answered at
+// once, and the unfinished login is refused at its time limit.
+TEST_F(ServerStation, LoneLoginByteDoesNotHoldTheWindow) {
+    StartServer();
+    RawPeer linked = Connect();
+    LogIn(linked, "007", "PASSWRD1");
+    RawPeer lone = Connect();
+    lone.Send("\x4B");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    double slowestMs = 0;
+    for (int i = 0; i < 10; ++i) {
+        const auto sent = std::chrono::steady_clock::now();
+        linked.Send("\x46");
+        // Well above the answer time of an idle station, far below the 7.8 s the login may take.
+        ASSERT_EQ(linked.ReadExactly(1, 1500), "\x47") << "ping " << i;
+        slowestMs = std::max(slowestMs, std::chrono::duration<double, std::milli>(
+                                            std::chrono::steady_clock::now() - sent).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    RecordProperty("slowest_ping_answer_ms", std::to_string(slowestMs));
+    EXPECT_TRUE(lone.WaitForEnd(7776 + 3000));
+    EXPECT_TRUE(WaitForLog("SrvReadBuf: Not complete Reading Unknown")) << ServerLog();
+    EXPECT_TRUE(WaitForLog("SrvRead: Illegal password received, closing ")) << ServerLog();
+    EXPECT_FALSE(linked.WaitForEnd(100));
 }
 
 TEST_F(ServerStation, CommandBeforeLoginClosesThatConnectionOnly) {
@@ -190,30 +219,17 @@ TEST_F(ServerStation, HoldsAtMost199Connections) {
     LogIn(held.front(), "007", "PASSWRD1");
 }
 
-TEST_F(ServerStation, DoublerDropsEveryPeer) {
+TEST_F(ServerStation, ConnectionWithoutLoginIsDroppedAloneAfterTheLoginTimeOut) {
     StartServer();
-    RawPeer first = Connect();
-    LogIn(first, "007", "PASSWRD1");
-    {
-        // Any closing connection ends the UDP link, so the next login can open it again.
-        RawPeer passing = Connect();
-    }
-    ASSERT_TRUE(WaitForLog("CLI_Disconn: Unknown", 2));
-    RawPeer second = Connect();
-    LogIn(second, "007", "PASSWRD2");
-    EXPECT_TRUE(WaitForLog("SrvRead: Doubler: Try to Disconnect 007 :127.0.0.1 H:")) << ServerLog();
-    EXPECT_TRUE(first.WaitForEnd(3000));
-    EXPECT_TRUE(second.WaitForEnd(3000));
-}
-
-TEST_F(ServerStation, ConnectionWithoutLoginIsDroppedAfterTheLoginTimeOut) {
-    StartServer();
+    RawPeer linked = Connect();
+    LogIn(linked, "007", "PASSWRD1");
     RawPeer peer = Connect();
     const auto connected = std::chrono::steady_clock::now();
     ASSERT_TRUE(peer.WaitForEnd(19008 + 5000 + 2000)) << ServerLog();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - connected).count();
     EXPECT_GE(seconds, 19.0);
     EXPECT_TRUE(WaitForLog("SrvTimeOFF1: Try to Disconnect Unknown :127.0.0.1 H:")) << ServerLog();
+    EXPECT_FALSE(linked.WaitForEnd(100)) << "the logged-in peer was dropped with the stranger";
 }
 
 }  // namespace

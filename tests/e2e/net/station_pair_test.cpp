@@ -1,6 +1,6 @@
 // Two real stations, a server and a client, each a copy of the program in its own folder, linked
 // on free loopback ports: the login, the reconnection after the server was killed and restarted,
-// and the CPU time of an idle linked pair.
+// strangers on the server's port, and the CPU time of an idle linked pair.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +8,9 @@
 #include <memory>
 #include <thread>
 
+#include "platform/net/udp.h"
 #include "tests/e2e/net/link_station.h"
+#include "tests/platform/net/net_test_support.h"
 
 namespace {
 
@@ -52,6 +54,38 @@ TEST_F(StationPair, ClientLogsInAndReconnectsToARestartedServer) {
     ASSERT_TRUE(restarted->Start());
     EXPECT_TRUE(client->WaitForLog("ITCLOG", "CliRD1: Connected to server OK", 30000, 2)) << client->Log("ITCLOG");
     EXPECT_TRUE(restarted->WaitForLog("ITSLOG", "SrvRead: Sending OK to 002", 5000)) << restarted->Log("ITSLOG");
+}
+
+// Something on 127.0.0.1 holds the UDP port: the server's audio socket is still open.
+bool UdpPortHeld(int port) {
+    int handle = 0;
+    if (platform::udp::Create(handle) != 0) return false;
+    const bool held = platform::udp::Bind(handle, {0x7F000001u, static_cast<uint16_t>(port)}) != 0;
+    platform::udp::Close(handle);
+    return held;
+}
+
+TEST_F(StationPair, StrangersOnTheServerPortLeaveThePairLinked) {
+    StartAndLink();
+    const std::string linkUp =
+        "UdpReadThread: 127.0.0.1: " + std::to_string(clientSettings.clientPort2) + " connected OK";
+    ASSERT_TRUE(server->WaitForLog("ITSLOG", linkUp, 10000)) << server->Log("ITSLOG");
+    ASSERT_TRUE(UdpPortHeld(serverSettings.port2));
+    {
+        nettest::RawPeer probe = nettest::RawPeer::Connect(serverSettings.port1);
+    }
+    nettest::RawPeer wrong = nettest::RawPeer::Connect(serverSettings.port1);
+    wrong.Send("\x4B" "009WRONGPW9    009");
+    EXPECT_EQ(wrong.ReadExactly(1, 3000), "\x4D");
+    EXPECT_TRUE(wrong.WaitForEnd(3000));
+    // A connection that never logs in is dropped at the first tick after the login time-out.
+    nettest::RawPeer silent = nettest::RawPeer::Connect(serverSettings.port1);
+    EXPECT_TRUE(silent.WaitForEnd(19008 + 5000 + 3000));
+    EXPECT_TRUE(server->WaitForLog("ITSLOG", "SrvTimeOFF1: Try to Disconnect Unknown", 1000)) << server->Log("ITSLOG");
+
+    EXPECT_EQ(LinkStation::Count(server->Log("ITSLOG"), "TCPServerReset"), 0) << server->Log("ITSLOG");
+    EXPECT_EQ(LinkStation::Count(client->Log("ITCLOG"), "CLI: DIS-Connecting "), 0) << client->Log("ITCLOG");
+    EXPECT_TRUE(UdpPortHeld(serverSettings.port2)) << "the server's audio socket was closed";
 }
 
 // The CPU goal of an idle pair is measured by scripts/bench_idle_cpu.sh; here the figures are only

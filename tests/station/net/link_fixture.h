@@ -73,10 +73,13 @@ protected:
         MemoLogOn = 0;
         ShowErrors = 0;
         ServerMode = 1;
+        StayServerOn = 1;
         Port1 = 0;  // the listener takes a port the system chooses
         const StationPorts udp = FreeStationPorts();
         Port2 = ServerPort2 = static_cast<uint16_t>(udp.serverUdp);
         ClientPort2 = static_cast<uint16_t>(udp.clientUdp);
+        ServerIP = "127.0.0.1";
+        LocalAddrText = "Local";  // an earlier test's login leaves the server's address here
         ReconnectHost = "127.0.0.1";
         StationNIC = "007";
         StationPassword = "PASSWRD2";

@@ -8,7 +8,7 @@ namespace {
 
 using TimeRulesTest = LinkFixture;
 
-TEST_F(TimeRulesTest, ServerTickDropsEveryPeerAtTheFirstTimedOutSlot) {
+TEST_F(TimeRulesTest, ServerTickDropsAtTheFirstTimedOutSlot) {
     struct Row {
         const char* name;
         bool loggedIn;
@@ -47,14 +47,54 @@ TEST_F(TimeRulesTest, ServerTickDropsEveryPeerAtTheFirstTimedOutSlot) {
         form->Timer1Timer();
         EXPECT_EQ(Has(ServerLog(), "SrvTimeOFF1: Try to Disconnect Unknown :127.0.0.1 H:"), row.dropped)
             << ServerLog();
-        // The whole server is reset: the other peer goes as well.
-        EXPECT_EQ(other.WaitForEnd(row.dropped ? 2000 : 100), row.dropped);
+        // A logged-in peer's time-out resets the whole server; a stranger's drops it alone.
+        const bool reset = row.dropped && row.loggedIn;
+        EXPECT_EQ(other.WaitForEnd(reset ? 2000 : 100), reset);
         EXPECT_EQ(peer.WaitForEnd(row.dropped ? 2000 : 100), row.dropped);
         EXPECT_TRUE(form->ServerSocket1->Active());
         form->ServerSocket1->Close();
         ClearPeerTable();
         UdpLink1 = 0;
     }
+}
+
+// Counts a timer's ticks while the test pumps; at least this many of a period's worth must come.
+class TickCounter {
+public:
+    explicit TickCounter(QTimer* timer)
+        : connection_(QObject::connect(timer, &QTimer::timeout, [this] { ++ticks_; })) {}
+    ~TickCounter() { QObject::disconnect(connection_); }
+    int Ticks() const { return ticks_; }
+
+private:
+    int ticks_ = 0;
+    QMetaObject::Connection connection_;
+};
+
+// Traffic every 300 ms against a 500 ms tick for 3 s: some 6 ticks are due. Half of them is the
+// floor, so a slow machine passes; a tick pushed back by every read event gives none.
+constexpr int TrafficRounds = 10;
+constexpr int TrafficGapMs = 300;
+constexpr int TicksAtLeast = 3;
+
+TEST_F(TimeRulesTest, ServerTickKeepsItsPeriodUnderTrafficFasterThanIt) {
+    const int port = OpenServer();
+    nettest::RawPeer peer = ConnectPeer(port);
+    {
+        platform::WriteGuard guard(AbonLock);
+        stABONx[1].Flags = 3;  // logged in: its pings are answered
+    }
+    form->Timer1->setInterval(500);
+    SrvTimerAllowed = 1;
+    form->Timer1->start();
+    TickCounter counter(form->Timer1);
+    for (int i = 0; i < TrafficRounds; ++i) {
+        peer.Send("\x46");
+        EXPECT_EQ(PumpAndRead(peer, 1, TrafficGapMs), "\x47");
+        nettest::PumpFor(TrafficGapMs - 20);
+    }
+    EXPECT_GE(counter.Ticks(), TicksAtLeast);
+    form->Timer1->stop();
 }
 
 TEST_F(TimeRulesTest, NoPeerIsExaminedWhileACommandIsHandledOrTheListenerIsClosed) {
@@ -138,6 +178,19 @@ TEST_F(ClientTimeRulesTest, ServerSilentLongerThanTheClientTimeOutIsGivenUpAtThe
     EXPECT_TRUE(form->Timer3->isActive());
     EXPECT_EQ(form->Timer3->interval(), 10000);
     EXPECT_EQ(CliAutoReconnect.load(), 1);
+}
+
+TEST_F(ClientTimeRulesTest, ClientTickKeepsItsPeriodUnderTrafficFasterThanIt) {
+    ConnectAndLogIn();
+    ASSERT_TRUE(form->Timer2->isActive());
+    Timer2TickCount = 0;
+    TickCounter counter(form->Timer2);
+    for (int i = 0; i < TrafficRounds; ++i) {
+        server.Send("\x47");  // R_PING_OK: one command per read event
+        nettest::PumpFor(TrafficGapMs);
+    }
+    EXPECT_GE(counter.Ticks(), TicksAtLeast);
+    EXPECT_EQ(form->ClientSocket1->Socket()->ReceiveLength(), 0);
 }
 
 TEST_F(ClientTimeRulesTest, PingGoesOutOnlyOnEveryFiftiethTick) {

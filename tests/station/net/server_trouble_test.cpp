@@ -1,0 +1,191 @@
+// The trouble of one server connection while a peer is logged in and holds the audio socket: a
+// connection that has not logged in is dropped alone, whatever its trouble, and the peer keeps its
+// link; the logged-in peer's own trouble still resets the whole server. The login is gathered
+// across read events, so a slow one never holds the window.
+#include <chrono>
+
+#include "platform/net/udp.h"
+#include "tests/station/net/link_fixture.h"
+
+namespace {
+
+const std::string RIpLoopback = std::string("\xE9\x09", 2) + "127.0.0.1";
+
+uint16_t FreeUdpPort() {
+    int handle = 0;
+    platform::udp::Endpoint local{0x7F000001u, 0};
+    if (platform::udp::Create(handle) != 0) return 0;
+    platform::udp::Bind(handle, local);
+    platform::udp::LocalEndpoint(handle, local);
+    platform::udp::Close(handle);
+    return local.Port;
+}
+
+class ServerTroubleTest : public LinkFixture {
+protected:
+    ServerTroubleTest() {
+        UDPCloseSocket1();  // an earlier test's login may have left it open
+        LocalIP = "127.0.0.1";
+        Port2 = FreeUdpPort();
+        OpenServer();
+    }
+    ~ServerTroubleTest() override { UDPCloseSocket1(); }
+
+    // A peer admitted with both answers; UDP socket 1 is then open for it.
+    nettest::RawPeer LogIn(const std::string& nick, const std::string& password) {
+        nettest::RawPeer peer = ConnectPeer(Port());
+        peer.Send(Nicpass(nick, password));
+        EXPECT_EQ(PumpAndRead(peer, 1 + RIpLoopback.size(), 3000), "\x4C" + RIpLoopback);
+        return peer;
+    }
+
+    // The peer's ping is answered.
+    bool Pings(nettest::RawPeer& peer) {
+        peer.Send("\x46");
+        return PumpAndRead(peer, 1, 3000) == "\x47";
+    }
+
+    // Pumps until the peer sees the end of its connection, at most boundMs.
+    static bool Ends(nettest::RawPeer& peer, int boundMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        while (std::chrono::steady_clock::now() < end) {
+            nettest::PumpFor(20);
+            if (peer.WaitForEnd(1)) return true;
+        }
+        return false;
+    }
+
+    // A reset reopens the listener on a new free port.
+    int Port() const { return form->ServerSocket1->BoundPort(); }
+};
+
+TEST_F(ServerTroubleTest, StrangersTroubleDropsOnlyItsOwnConnection) {
+    ShiftedClock clock;
+    struct Row {
+        const char* name;
+        std::function<void(nettest::RawPeer&)> act;  // what the stranger does
+        std::string answer;                          // what it receives before its end
+        const char* logLine;
+    };
+    const Row rows[] = {
+        {"connects and closes", [](nettest::RawPeer& p) { p.Close(); }, "", "CLI_Disconn: Unknown"},
+        {"wrong password", [](nettest::RawPeer& p) { p.Send(Nicpass("009", "WRONGPW9")); }, "\x4D",
+         "SrvRead: Illegal password received, closing 009"},
+        {"good password while the link is held",
+         [](nettest::RawPeer& p) { p.Send(Nicpass("008", "PASSWRD1")); }, "\x4C",
+         "SrvRead: UDPOpenSocket1 Error = 100"},
+        {"login cut short by its close",
+         [](nettest::RawPeer& p) {
+             p.Send("\x4B" "008PASS");
+             p.Close();
+         },
+         "", "SrvRead: Illegal password received, closing "},
+        {"command before its login", [](nettest::RawPeer& p) { p.Send("\x46"); }, "",
+         "command before login from 127.0.0.1 code 70"},
+        {"reset", [](nettest::RawPeer& p) { p.Reset(); }, "", "CLI_Disconn: Unknown"},
+        {"never logs in",
+         [&](nettest::RawPeer&) {
+             nettest::PumpFor(50);
+             clock.SetSeconds(20);
+             form->Timer1Timer();
+         },
+         "", "SrvTimeOFF1: Try to Disconnect Unknown :127.0.0.1 H:"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clock.SetSeconds(0);
+        nettest::RawPeer linked = LogIn("007", "PASSWRD2");
+        ASSERT_EQ(UdpSocket1Open.load(), 1);
+        folder.Write("server.log", "");
+        nettest::RawPeer stranger = ConnectPeer(Port());
+        row.act(stranger);
+        if (!row.answer.empty()) {
+            EXPECT_EQ(PumpAndRead(stranger, row.answer.size(), 3000), row.answer);
+        }
+        if (stranger.Valid()) {
+            EXPECT_TRUE(Ends(stranger, 3000));
+        }
+        EXPECT_TRUE(nettest::PumpUntil([&] { return Has(ServerLog(), row.logLine); }, 3000)) << ServerLog();
+        nettest::PumpFor(50);
+        EXPECT_FALSE(Has(ServerLog(), "TCPServerReset")) << ServerLog();
+        EXPECT_EQ(UdpSocket1Open.load(), 1) << "the linked peer lost its audio socket";
+        EXPECT_FALSE(linked.WaitForEnd(1)) << "the linked peer was dropped";
+        EXPECT_TRUE(Pings(linked));
+        EXPECT_EQ(MaxAb(), 1);
+        TCPServerReset();
+    }
+}
+
+TEST_F(ServerTroubleTest, LoggedInPeersOwnTroubleStillResetsTheServer) {
+    nettest::RawPeer linked = LogIn("007", "PASSWRD2");
+    nettest::RawPeer bystander = ConnectPeer(Port());
+    folder.Write("server.log", "");
+    // A second login of the linked peer's own connection finds the audio socket held and is refused.
+    linked.Send(Nicpass("007", "WRONGPW9"));
+    EXPECT_EQ(PumpAndRead(linked, 1, 3000), "\x4D");
+    EXPECT_TRUE(Ends(linked, 3000));
+    EXPECT_TRUE(Ends(bystander, 3000)) << "the whole server was not reset";
+    EXPECT_TRUE(Has(ServerLog(), "TCPServerReset: Disconn: 2")) << ServerLog();
+    EXPECT_EQ(UdpSocket1Open.load(), 0);
+}
+
+TEST_F(ServerTroubleTest, DoublerDropsEveryPeer) {
+    nettest::RawPeer first = LogIn("007", "PASSWRD1");
+    // Only with its audio socket gone can the same nick log in again beside it.
+    UDPCloseSocket1();
+    nettest::RawPeer second = LogIn("007", "PASSWRD2");
+    EXPECT_TRUE(nettest::PumpUntil([&] { return Has(ServerLog(), "SrvRead: Doubler: Try to Disconnect 007 :127.0.0.1 H:"); }))
+        << ServerLog();
+    EXPECT_TRUE(Ends(first, 3000));
+    EXPECT_TRUE(Ends(second, 3000));
+}
+
+TEST_F(ServerTroubleTest, LoginIsGatheredAcrossReadEventsWithoutHoldingTheWindow) {
+    nettest::RawPeer linked = LogIn("007", "PASSWRD2");
+    nettest::RawPeer slow = ConnectPeer(Port());
+    // A lone login code: the linked peer's ping is still answered at once.
+    slow.Send("\x4B");
+    nettest::PumpFor(30);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Pings(linked));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000))
+        << "the window waited for the rest of a login";
+    // The rest in two pieces, read events apart: the login completes (refused: the link is held).
+    slow.Send("008PASS");
+    nettest::PumpFor(50);
+    slow.Send(std::string("WRD1    008"));
+    EXPECT_EQ(PumpAndRead(slow, 1, 3000), "\x4C");
+    EXPECT_TRUE(nettest::PumpUntil([&] { return Has(ServerLog(), "NICPASS from 008 : 127.0.0.1 P:"); })) << ServerLog();
+    EXPECT_TRUE(Ends(slow, 3000));
+    EXPECT_TRUE(Pings(linked));
+}
+
+TEST_F(ServerTroubleTest, LoginNotCompleteWithinTheTimeLimitIsRefused) {
+    ShiftedClock clock;
+    nettest::RawPeer linked = LogIn("007", "PASSWRD2");
+    struct Row {
+        double seconds;  // since the login code
+        bool refused;
+    };
+    for (const Row row : {Row{7.7, false}, Row{7.8, true}}) {
+        SCOPED_TRACE(row.seconds);
+        clock.SetSeconds(0);
+        folder.Write("server.log", "");
+        nettest::RawPeer late = ConnectPeer(Port());
+        late.Send("\x4B" "008PA");
+        nettest::PumpFor(50);
+        clock.SetSeconds(row.seconds);
+        form->Timer4Timer();
+        EXPECT_EQ(Ends(late, row.refused ? 3000 : 200), row.refused);
+        const std::string log = ServerLog();
+        EXPECT_EQ(Has(log, "SrvReadBuf: Not complete Reading Unknown"), row.refused) << log;
+        EXPECT_EQ(Has(log, "SrvRead: Illegal password received, closing "), row.refused) << log;
+        EXPECT_FALSE(Has(log, "TCPServerReset")) << log;
+        if (!row.refused) late.Close();
+        nettest::PumpFor(50);
+    }
+    EXPECT_TRUE(Pings(linked));
+    EXPECT_EQ(UdpSocket1Open.load(), 1);
+}
+
+}  // namespace
