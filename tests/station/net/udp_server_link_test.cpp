@@ -144,6 +144,7 @@ TEST_F(UdpServerLink, LinkedDatagramsOfWrongLengthsAreLoggedOrDroppedAndNeverSta
     };
     PeerAdvOn = 1;
     PeerAdvInterval = 7;
+    OpenOutputSide();
     StartThreads();
     TestPeer peer;
     LinkServer(peer);
@@ -169,6 +170,7 @@ TEST_F(UdpServerLink, LinkedDatagramsOfWrongLengthsAreLoggedOrDroppedAndNeverSta
 }
 
 TEST_F(UdpServerLink, AWholeBlockGoesToTheDecoderInput) {
+    OpenOutputSide();
     StartThreads();
     TestPeer peer;
     LinkServer(peer);
