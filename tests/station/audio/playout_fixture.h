@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <gsm.h>
-
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -25,64 +23,18 @@
 #include "station/log.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
+#include "tests/common/gsm_reference.h"
 #include "tests/common/temp_folder.h"
 
 namespace playout_test {
 
-using Bytes = std::vector<uint8_t>;
+using gsm_reference::Bytes;
 constexpr size_t Pcm = 640;
 constexpr size_t Gsm = 65;
 
-// A speech-like signal: two tones with a slow swell, and noise.
-inline Bytes VoiceLikePcm(int blocks, unsigned seed = 7) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> noise(-300, 300);
-    Bytes out;
-    for (int i = 0; i < blocks * 320; ++i) {
-        const double t = i / 8000.0;
-        const double v = 5000 * std::sin(2 * M_PI * 440 * t) * (0.6 + 0.4 * std::sin(2 * M_PI * 3 * t)) +
-                         2000 * std::sin(2 * M_PI * 1230 * t) + noise(rng);
-        const auto s = static_cast<uint16_t>(static_cast<int16_t>(v));
-        out.push_back(static_cast<uint8_t>(s & 0xFF));
-        out.push_back(static_cast<uint8_t>(s >> 8));
-    }
-    return out;
-}
-
-inline gsm Wav49State() {
-    gsm g = gsm_create();
-    int on = 1;
-    gsm_option(g, GSM_OPT_WAV49, &on);
-    return g;
-}
-
-// libgsm as wave files pack it: a 65-byte block holds two frames, at 0 and at 32 (encode), read
-// back from 0 and 33 (decode).
-inline Bytes GsmEncode(const Bytes& pcm) {
-    gsm g = Wav49State();
-    Bytes out(pcm.size() / Pcm * Gsm);
-    std::vector<gsm_signal> s(320);
-    for (size_t b = 0; b < pcm.size() / Pcm; ++b) {
-        std::memcpy(s.data(), pcm.data() + b * Pcm, Pcm);
-        gsm_encode(g, s.data(), out.data() + b * Gsm);
-        gsm_encode(g, s.data() + 160, out.data() + b * Gsm + 32);
-    }
-    gsm_destroy(g);
-    return out;
-}
-
-inline Bytes GsmDecode(Bytes blocks) {
-    gsm g = Wav49State();
-    Bytes out(blocks.size() / Gsm * Pcm);
-    std::vector<gsm_signal> s(320);
-    for (size_t b = 0; b < blocks.size() / Gsm; ++b) {
-        gsm_decode(g, blocks.data() + b * Gsm, s.data());
-        gsm_decode(g, blocks.data() + b * Gsm + 33, s.data() + 160);
-        std::memcpy(out.data() + b * Pcm, s.data(), Pcm);
-    }
-    gsm_destroy(g);
-    return out;
-}
+inline Bytes VoiceLikePcm(int blocks, unsigned seed = 7) { return gsm_reference::VoiceLikePcm(blocks, seed); }
+inline Bytes GsmEncode(const Bytes& pcm) { return gsm_reference::ReferenceEncode(pcm); }
+inline Bytes GsmDecode(const Bytes& blocks) { return gsm_reference::ReferenceDecode(blocks); }
 
 inline int16_t SampleAt(const uint8_t* block, int i) {
     return static_cast<int16_t>(static_cast<uint16_t>(block[2 * i] | (block[2 * i + 1] << 8)));
