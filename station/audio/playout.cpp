@@ -22,8 +22,6 @@ uint32_t OutHdrSize = OutSlotBytes;
 std::atomic<uint8_t> Playing{0};
 std::atomic<platform::WaveOut*> hWaveOut{nullptr};
 std::atomic<double> LastRxTime{0.0};
-platform::ThreadMessageQueue OutThreadQueue;
-std::thread OutThreadHandle;
 
 namespace {
 

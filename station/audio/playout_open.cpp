@@ -16,6 +16,9 @@
 #include "station/relay_globals.h"
 #include "station/settings.h"
 
+platform::ThreadMessageQueue OutThreadQueue;
+std::thread OutThreadHandle;
+
 namespace {
 
 constexpr uintptr_t FirstHeaderUser = 0;
@@ -47,17 +50,24 @@ void DeleteHeader(platform::WaveHeader*& header) {
 
 // Ends the playout thread: a quit message, then a bounded wait; a thread that does not end (it can
 // only be waiting for OutLock) is left to end by itself and logged.
-void EndOutThread() {
+void EndOutThread(bool log = true) {
     if (!OutThreadHandle.joinable()) return;
     OutThreadQueue.PostQuit();
     for (int waited = 0; !outThreadDone && waited < ThreadEndLimitMs; waited += 5) platform::SleepMs(5);
     if (outThreadDone) {
         OutThreadHandle.join();
     } else {
-        SrvLog("OutFinish: WorkerThreadProc2 still busy, it ends by itself");
+        if (log) SrvLog("OutFinish: WorkerThreadProc2 still busy, it ends by itself");
         OutThreadHandle.detach();
     }
 }
+
+// A program that ends without OutFinish (a start that never finished) still ends the thread: a
+// thread object destroyed while it runs would abort the program. Defined after the thread and its
+// queue, so it goes first; the log may be gone by then.
+struct EndOutThreadAtExit {
+    ~EndOutThreadAtExit() { EndOutThread(false); }
+} endOutThreadAtExit;
 
 bool StartOutThread() {
     OutThreadQueue.Reset();
