@@ -146,6 +146,7 @@ TEST_F(UdpServerLink, LinkedDatagramsOfWrongLengthsAreLoggedOrDroppedAndNeverSta
     };
     PeerAdvOn = 1;
     PeerAdvInterval = 7;
+    OpenOutputSide();
     StartThreads();
     TestPeer peer;
     LinkServer(peer);
@@ -199,6 +200,7 @@ TEST_F(UdpServerLink, AFloodIsReadOneDatagramPerTurn) {
 }
 
 TEST_F(UdpServerLink, AWholeBlockGoesToTheDecoderInput) {
+    OpenOutputSide();
     StartThreads();
     TestPeer peer;
     LinkServer(peer);
