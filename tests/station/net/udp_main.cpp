@@ -7,6 +7,9 @@
 // Qt and the GLib under it are not built with ThreadSanitizer: the raster painter's pool threads,
 // which the window's pictures are drawn with, share memory through atomics it cannot see. Those
 // reports are left out; the link's threads and their hand-overs to the GUI thread stay checked.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
+}
 extern "C" const char* __tsan_default_suppressions() {
     return "race:station/ui/artwork.cpp\n"
            "race:libQt6Gui.so.6\n"
