@@ -7,14 +7,17 @@
 #include <QTimer>
 
 #include "platform/clock.h"
+#include "platform/audio/pcm_port.h"
 #include "platform/gui.h"
 #include "platform/keyboard/keyboard.h"
 #include "station/options/identity.h"
 #include "station/audio/announcements.h"
+#include "station/audio/audio_hooks.h"
 #include "station/audio/capture.h"
 #include "station/audio/playout.h"
 #include "station/audio/vox.h"
 #include "station/net/tcp_link.h"
+#include "station/net/transmit_peer.h"
 #include "station/net/udp_link.h"
 #include "station/radio/ptt.h"
 #include "station/radio/receive_control.h"
@@ -104,6 +107,17 @@ void AutoConnectAndWait() {
     DelayMs(50);
 }
 
+// The voice path reports errors and reaches the link through these. An error on the capture thread
+// is shown by the GUI thread, so that the capture never waits out the report's 2 s.
+void InstallAudioHooks() {
+    SetAudioErrorReporter([](const std::string& text) {
+        if (platform::IsGuiThread()) ReportError(text);
+        else platform::RunOnGui([text] { ReportError(text); });
+    });
+    SetTransmitLink(&NetTransmitLink());
+    platform::SetWaveLogSink([](const std::string& line) { CliLog(line); });
+}
+
 }  // namespace
 
 void BeginWork() {
@@ -144,6 +158,7 @@ void BeginWork() {
         w->setEnabled(manualPtt);
 
     LoadPortLibrary();
+    InstallAudioHooks();
     OutInit();
     DelayMs(100);
     StartCapture();
