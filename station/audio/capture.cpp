@@ -24,7 +24,13 @@ uint8_t* DstBuffer = nullptr;
 uint32_t InBuffSize = 0;
 std::atomic<int16_t> InputLevel{0};
 platform::ThreadMessageQueue InThreadQueue;
-std::thread InThreadHandle;
+CaptureThread InThreadHandle;
+
+CaptureThread::~CaptureThread() {
+    if (!thread.joinable()) return;
+    InThreadQueue.PostQuit();
+    thread.join();
+}
 
 namespace {
 
@@ -105,10 +111,10 @@ bool JoinCaptureThread() {
     for (int i = 0; i < StopPollSteps && !InThreadDone; ++i) DelayMs(StopPollMs);
     if (!InThreadDone) {
         SrvLog("FinishACMRec: capture thread does not end");
-        InThreadHandle.detach();
+        InThreadHandle.thread.detach();
         return false;
     }
-    InThreadHandle.join();
+    InThreadHandle.thread.join();
     return true;
 }
 
@@ -238,7 +244,7 @@ void StartCapture() {
     CheckAudioSettings();
     InThreadQueue.Reset();
     InThreadDone = false;
-    InThreadHandle = std::thread(WorkerThreadProc);
+    InThreadHandle.thread = std::thread(WorkerThreadProc);
     const bool opened = OpenDevices();
     CliLog("OpenDevices");
     DelayMs(100);
@@ -268,7 +274,9 @@ void RequestRecordOff() {
 void FinishACMRec() {
     VoxOn = 0;
     RecMode = WMU_RecordOFF;
-    if (!WaitForRecMode(WMU_RecordOFFDONE)) SrvLog("FinishACMRec error: RecMode != WMU_RecordOFFDONE");
+    // Without a buffer at the device no flush can come: the wait would only hold up the stop.
+    const bool flushed = AllocBuff > 0 && WaitForRecMode(WMU_RecordOFFDONE);
+    if (!flushed) SrvLog("FinishACMRec error: RecMode != WMU_RecordOFFDONE");
     else MemoLog("RecMode = WMU_RecordOFFDONE");
     // Also after the time-out everything is released, so that a restart finds the device free and
     // no second capture thread.

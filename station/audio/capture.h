@@ -40,7 +40,13 @@ extern uint32_t InBuffSize;             // encoder input for one output block, a
 extern std::atomic<int16_t> InputLevel; // level of the latest block; read by the meters and VOX
 // The capture thread's queue: the input device posts its filled buffers here.
 extern platform::ThreadMessageQueue InThreadQueue;
-extern std::thread InThreadHandle;
+// The capture thread; one still running when the program ends is told to quit and joined first.
+struct CaptureThread {
+    ~CaptureThread();
+    bool joinable() const { return thread.joinable(); }
+    std::thread thread;
+};
+extern CaptureThread InThreadHandle;
 
 void StartCapture();
 bool OpenDevices();

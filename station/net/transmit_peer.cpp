@@ -67,35 +67,44 @@ TransmitLink& NetTransmitLink() {
     return link;
 }
 
-bool SendPTTOn(uint8_t c) {
+namespace {
+
+// The server's send: false when a peer did not take the byte or the send faulted.
+bool SendServerPTTCommand(uint8_t c) {
     bool ok = true;
+    try {
+        SendToLoggedInPeers(c, [&ok](bool sent) { ok = ok && sent; });
+    } catch (...) {
+        SrvLog("SendPTTOn: SrvSendBuf Error!");
+        ok = false;
+    }
+    return ok;
+}
+
+// The client's send; an inactive connection sends nothing and counts as a success.
+bool SendClientPTTCommand(uint8_t c) {
+    platform::CriticalSectionGuard sending(CliSendLock);
+    try {
+        if (ClientActive() && UdpLink2) return CliSendBuf(&c, 1) == 1;
+    } catch (...) {
+        CliLog("SendPTTOn: CliSendBuf Error!");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SendPTTOn(uint8_t c) {
+    if (ServerMode ? (!UdpLink1 || !ServerActive()) : (CliLoggedIn != 1 || !UdpLink2)) return true;
+    const bool ok = ServerMode ? SendServerPTTCommand(c) : SendClientPTTCommand(c);
+    if (ok) return true;
     if (ServerMode) {
-        if (!UdpLink1 || !ServerActive()) return true;
-        try {
-            SendToLoggedInPeers(c, [&ok](bool sent) { ok = ok && sent; });
-        } catch (...) {
-            SrvLog("SendPTTOn: SrvSendBuf Error!");
-            ok = false;
-        }
-        if (!ok) {
-            MemoLog("SendPTTOn: Srv Connection Lost  ");
-            TCPServerReset();
-        }
-        return ok;
-    }
-    if (CliLoggedIn != 1 || !UdpLink2) return true;
-    {
-        platform::CriticalSectionGuard sending(CliSendLock);
-        try {
-            if (ClientActive() && UdpLink2) ok = CliSendBuf(&c, 1) == 1;
-        } catch (...) {
-            CliLog("SendPTTOn: CliSendBuf Error!");
-            ok = false;
-        }
-    }
-    if (!ok) {
+        MemoLog("SendPTTOn: Srv Connection Lost  ");
+        TCPServerReset();
+    } else {
         MemoLog("SendPTTOn: Cli Connection Lost  ");
         TCPClientReconnect();
     }
-    return ok;
+    return false;
 }

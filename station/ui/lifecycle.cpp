@@ -7,7 +7,6 @@
 #include <QTimer>
 
 #include "platform/clock.h"
-#include "platform/audio/pcm_port.h"
 #include "platform/gui.h"
 #include "platform/keyboard/keyboard.h"
 #include "station/options/identity.h"
@@ -115,7 +114,6 @@ void InstallAudioHooks() {
         else platform::RunOnGui([text] { ReportError(text); });
     });
     SetTransmitLink(&NetTransmitLink());
-    platform::SetWaveLogSink([](const std::string& line) { CliLog(line); });
 }
 
 }  // namespace
