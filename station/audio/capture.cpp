@@ -290,6 +290,7 @@ void FinishACMRec() {
     if (joined) {
         FreeEveryCaptureBuffer();
         InThreadQueue.Reset();
+        RecMode = WMU_StopCompleted;
     }
 }
 

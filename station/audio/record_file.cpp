@@ -18,6 +18,7 @@ namespace {
 
 constexpr int64_t MinFreeBytes = 200000000;
 constexpr int RFileBodyOffset = 300;
+constexpr uint32_t RFileMaxFormatSize = 232;
 
 // Guards RFileWriteHandle against a block write and the closing at the same moment.
 std::mutex RFileMutex;
@@ -84,7 +85,9 @@ bool CreateRecordFiles() {
                               DateParts[4] + ":" + DateParts[5] + "_" + PadRight("", 20) + PadRight("", 20);
     if (platform::FileWrite(handle, stamp.data(), static_cast<int>(stamp.size())) != static_cast<int>(stamp.size()))
         return Fail("Unable to record in  file  ");
-    uint8_t format[RFileBodyOffset] = {};
+    // The record must end before the body does.
+    if (formatSize > RFileMaxFormatSize) return Fail("Unable to prepare file for record ");
+    uint8_t format[RFileMaxFormatSize] = {};
     const size_t stored = platform::StoreWaveFormat(InDstFmt, format, formatSize);
     const bool written = WriteField<uint16_t>(handle, RecFormatTag) &&
                          WriteField<uint32_t>(handle, static_cast<uint32_t>(DstBufferSize)) &&
