@@ -21,6 +21,9 @@ int FileWrite(int handle, const void* buffer, int count);  // bytes written, -1 
 bool FileFlush(int handle);                                // to the disk
 void FileClose(int handle);
 
+// Bytes free for this user on the file system holding path; -1 when it cannot be told.
+int64_t DiskFree(const std::string& path);
+
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool CreateDir(const std::string& path);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +79,12 @@ bool FileFlush(int handle) { return ::fsync(handle) == 0; }
 
 void FileClose(int handle) {
     if (handle > 0) ::close(handle);
+}
+
+int64_t DiskFree(const std::string& path) {
+    struct statvfs info {};
+    if (statvfs(path.c_str(), &info) != 0) return -1;
+    return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
 }
 
 bool FileExists(const std::string& path) {

@@ -3,6 +3,7 @@
 #include "station/audio/memory_stream.h"
 #include "station/audio/rec_buffer.h"
 #include "station/audio/rec_buffer2.h"
+#include "station/audio/vox.h"
 #include "station/settings.h"
 
 RecBuffer2* InRecBuffer = nullptr;
@@ -25,6 +26,7 @@ MemoryStream** const ScratchStreams[] = {&UdpReadStream, &UdpReadStream2, &SrvRe
 void CreateRelayBuffers() {
     if (InRecBuffer == nullptr) InRecBuffer = new RecBuffer2(RecBufferSize);
     if (RecBufferInst == nullptr) RecBufferInst = new RecBuffer(RecBufferSize);
+    if (VoxInst == nullptr) VoxInst = new TVox();
     for (MemoryStream** stream : ScratchStreams)
         if (*stream == nullptr) *stream = new MemoryStream();
 }
@@ -35,4 +37,6 @@ void DestroyRelayBuffers() {
     RecBufferInst = nullptr;
     delete InRecBuffer;
     InRecBuffer = nullptr;
+    delete VoxInst;
+    VoxInst = nullptr;
 }

@@ -7,7 +7,9 @@
 
 #include "platform/clock.h"
 #include "platform/gui.h"
-#include "station/audio/audio_shared.h"
+#include "station/audio/capture.h"
+#include "station/audio/levels.h"
+#include "station/audio/mm_text.h"
 #include "station/audio/reception.h"
 #include "station/log.h"
 #include "station/relay_globals.h"

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "station/audio/audio_errors.h"
-#include "station/audio/audio_shared.h"
+#include "station/audio/audio_hooks.h"
+#include "station/audio/capture.h"
+#include "station/audio/levels.h"
+#include "station/audio/mm_text.h"
 #include "station/audio/buffers.h"
 #include "station/audio/playout.h"
 #include "station/audio/rec_buffer.h"

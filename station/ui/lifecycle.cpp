@@ -11,11 +11,12 @@
 #include "platform/keyboard/keyboard.h"
 #include "station/options/identity.h"
 #include "station/audio/announcements.h"
-#include "station/audio/audio_errors.h"
+#include "station/audio/audio_hooks.h"
 #include "station/audio/capture.h"
 #include "station/audio/playout.h"
 #include "station/audio/vox.h"
 #include "station/net/tcp_link.h"
+#include "station/net/transmit_peer.h"
 #include "station/net/udp_link.h"
 #include "station/radio/ptt.h"
 #include "station/radio/receive_control.h"
@@ -119,6 +120,14 @@ void AutoConnectAndWait() {
     DelayMs(50);
 }
 
+// The voice path reports errors and reaches the link through these. A report is always handed to
+// the GUI thread and never waited for: the capture never waits out the report's 2 s, and the
+// playout and decoder paths report while they hold their locks, also on the GUI thread.
+void InstallAudioHooks() {
+    SetAudioErrorReporter([](const std::string& text) { platform::RunOnGui([text] { ReportError(text); }); });
+    SetTransmitLink(&NetTransmitLink());
+}
+
 }  // namespace
 
 void BeginWork() {
@@ -159,9 +168,7 @@ void BeginWork() {
         w->setEnabled(manualPtt);
 
     LoadPortLibrary();
-    // The audio side reports from its worker threads, often under its locks: the report is
-    // handed to the GUI thread and never waited for.
-    SetAudioErrorReport([](const std::string& text) { platform::RunOnGui([text] { ReportError(text); }); });
+    InstallAudioHooks();
     OutInit();
     DelayMs(100);
     StartCapture();

@@ -15,7 +15,7 @@
 
 #include "platform/audio/pcm_file.h"
 #include "platform/audio/pcm_port.h"
-#include "station/audio/audio_errors.h"
+#include "station/audio/audio_hooks.h"
 #include "station/audio/buffers.h"
 #include "station/audio/playout.h"
 #include "station/audio/rec_buffer.h"
@@ -95,7 +95,7 @@ protected:
         SilenceFill = 10000;
         CreateRelayBuffers();
         RecBufferInst->Writing = 0;
-        SetAudioErrorReport([this](const std::string& text) {
+        SetAudioErrorReporter([this](const std::string& text) {
             std::lock_guard guard(reportsMutex);
             reports.push_back(text);
         });
@@ -111,7 +111,7 @@ protected:
             OutFreeBuffers();
             OutClose();
         }
-        SetAudioErrorReport({});
+        SetAudioErrorReporter({});
         platform::SetPcmOpenerForTests({});
         DestroyRelayBuffers();
         OutMode = WMU_PlayOFF;

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <thread>
 
-#include "station/audio/audio_shared.h"
+#include "station/audio/capture.h"
+#include "station/audio/levels.h"
+#include "station/audio/mm_text.h"
 #include "station/audio/comfort_noise.h"
 #include "tests/station/audio/playout_fixture.h"
 

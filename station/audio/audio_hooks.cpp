@@ -1,0 +1,32 @@
+#include "station/audio/audio_hooks.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "station/log.h"
+
+namespace {
+
+std::mutex ReporterMutex;
+ErrorReporter Reporter;
+std::atomic<TransmitLink*> Link{nullptr};
+
+}  // namespace
+
+void SetAudioErrorReporter(ErrorReporter reporter) {
+    std::lock_guard<std::mutex> guard(ReporterMutex);
+    Reporter = std::move(reporter);
+}
+
+void AudioReportError(const std::string& text) {
+    ErrorReporter reporter;
+    {
+        std::lock_guard<std::mutex> guard(ReporterMutex);
+        reporter = Reporter;
+    }
+    if (reporter) reporter(text);
+    else CliLog("Error :" + text);
+}
+
+void SetTransmitLink(TransmitLink* link) { Link = link; }
+TransmitLink* CurrentTransmitLink() { return Link; }

@@ -1,0 +1,47 @@
+// What the voice path needs of the rest of the station without depending on it: the error report
+// of the window and the network link. The start-up installs both; until then errors go to the
+// client log alone and no peer is reachable.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The central error report. The capture thread calls it too, so the installed report must hand
+// its panel and its wait to the GUI thread instead of waiting itself.
+using ErrorReporter = std::function<void(const std::string& text)>;
+void SetAudioErrorReporter(ErrorReporter reporter);
+void AudioReportError(const std::string& text);
+
+// The link as the transmitting side sees it. Called on the capture thread and the GUI thread.
+class TransmitLink {
+public:
+    virtual ~TransmitLink() = default;
+    // No UDP link has come up since the program started.
+    virtual bool NoUdpLink() = 0;
+    // Server side: the UDP link 1 is up and the listener is active.
+    virtual bool ServerLinkUp() = 0;
+    // Server side: the listener is active and holds at least one connection.
+    virtual bool ServerHasConnections() = 0;
+    // Client side: UDP link 2 is up; the login was answered.
+    virtual bool ClientLinkUp() = 0;
+    virtual bool ClientLoggedIn() = 0;
+    // One datagram on the linked socket: the bytes sent, or -1. The client's send is made by a
+    // caller holding CliSendLock. Either may throw.
+    virtual int SendServerDatagram(const uint8_t* data, int size) = 0;
+    virtual int SendClientDatagram(const uint8_t* data, int size) = 0;
+    // A one-byte command to every logged-in peer (server, under SrvSendLock and AbonLock for
+    // reading), calling sent(ok) per peer; may throw.
+    virtual void SendServerCommand(uint8_t code, const std::function<void(bool ok)>& sent) = 0;
+    // A one-byte command on the client connection by a caller holding CliSendLock: 1 when sent;
+    // may throw.
+    virtual int SendClientCommand(uint8_t code) = 0;
+    // The peer is told that this station starts transmitting.
+    virtual void SendRxOn() = 0;
+    virtual void ServerReset() = 0;
+    virtual void ClientReconnect() = 0;
+};
+
+// nullptr: no link (tests of the encoder alone, a station still starting).
+void SetTransmitLink(TransmitLink* link);
+TransmitLink* CurrentTransmitLink();

@@ -1,0 +1,257 @@
+#include "station/audio/transmission.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/codec/codec.h"
+#include "platform/locks.h"
+#include "station/audio/audio_hooks.h"
+#include "station/audio/buffers.h"
+#include "station/audio/capture.h"
+#include "station/audio/formats.h"
+#include "station/audio/mm_text.h"
+#include "station/audio/rec_buffer2.h"
+#include "station/audio/record_file.h"
+#include "station/audio/vox.h"
+#include "station/log.h"
+#include "station/relay_globals.h"
+#include "station/settings.h"
+
+uint32_t InConvertFlags = 0;
+std::atomic<uint8_t> Recording{0};
+std::atomic<int32_t> SamplesRecorded{0};
+double LastFinishTime = 0;
+
+namespace {
+
+// The encoder's stream header, set up again for every block.
+platform::StreamHeader AH;
+// One live datagram: the command byte and the block (the encoder never gives more than this).
+uint8_t Datagram[1 + MaxEncodedBlock];
+
+constexpr int SilenceTailRecords = 8;
+
+// How one live send is made and what its failure is called.
+struct LiveSend {
+    const char* routine;      // prefix of the "Connection Lost" line
+    const char* clientFault;  // server-log line of a fault on the client's send
+    bool downEndsLive;        // a server link found down ends the live delivery
+};
+
+void ConnectionLost(TransmitLink& link, const std::string& routine) {
+    if (ServerMode) {
+        MemoLog(routine + ": Srv Connection Lost  ");
+        link.ServerReset();
+    } else {
+        MemoLog(routine + ": Cli Connection Lost  ");
+        link.ClientReconnect();
+    }
+}
+
+// Sends one command live to the peer when the link allows it; a short or faulty send ends the
+// live delivery (later records are only stored) and drops the link.
+void SendLive(const uint8_t* data, int size, const LiveSend& how) {
+    TransmitLink* link = CurrentTransmitLink();
+    if (link == nullptr || InRecBuffer == nullptr) return;
+    bool failed = false;
+    try {
+        if (ServerMode) {
+            if (!InRecBuffer->Live || !AudioSendEnabled) return;
+            if (link->ServerLinkUp()) {
+                failed = link->SendServerDatagram(data, size) < size;
+            } else if (how.downEndsLive) {
+                InRecBuffer->Live = 0;
+            }
+        } else {
+            if (!link->ClientLoggedIn() || !InRecBuffer->Live || !link->ClientLinkUp() || !AudioSendEnabled) return;
+            platform::CriticalSectionGuard sending(CliSendLock);
+            failed = link->SendClientDatagram(data, size) < size;
+        }
+    } catch (...) {
+        SrvLog(ServerMode ? "CompressSrcBuffer: SrvSendBuf Error!" : how.clientFault);
+        failed = true;
+    }
+    if (!failed) return;
+    InRecBuffer->Live = 0;
+    ConnectionLost(*link, how.routine);
+}
+
+void DistributeBlock(int last, uint32_t sourceUsed) {
+    if (InputLevel < SilenceThreshold) {
+        RWriteSilence();
+        return;
+    }
+    SamplesRecorded += static_cast<int32_t>(sourceUsed / InSrcFmt.blockAlign);
+    const uint8_t code = last ? StreamSoundLast : StreamSound;
+    TransmitLink* link = CurrentTransmitLink();
+    if (link != nullptr && !link->NoUdpLink() && RecBufferEnabled && InRecBuffer != nullptr)
+        InRecBuffer->Append(&code, DstBuffer, DstBufferSize);
+    Datagram[0] = code;
+    std::memcpy(Datagram + 1, DstBuffer, static_cast<size_t>(DstBufferSize));
+    SendLive(Datagram, 1 + DstBufferSize, {"CompressSrcBuffer", "CompressSrcBuffer: CliSendBuf Error!", true});
+    // The recording goes on without its file.
+    if (!WriteRecordCommand(code, DstBuffer, DstBufferSize)) AudioReportError("CompressSrcBuffer: R file write Error!");
+}
+
+// A failed block is dropped, so that the next captured block starts a fresh one.
+bool EncodeFailed(const std::string& text, bool stopCapture) {
+    if (stopCapture) ResetCapture();
+    SrcFill = 0;
+    AudioReportError(text);
+    return false;
+}
+
+void AppendSilenceTail() {
+    if (!RecBufferEnabled || InRecBuffer == nullptr) return;
+    const uint8_t silence = StreamSilence;
+    for (int i = 0; i < SilenceTailRecords; ++i) InRecBuffer->Append(&silence, nullptr, 0);
+}
+
+void FinishServer(TransmitLink& link) {
+    if (!(link.ServerHasConnections() && link.ServerLinkUp() && InRecBuffer->Live)) {
+        AppendSilenceTail();
+        MemoLog("FinishWriting: Srv Connection Lost detected ");
+        return;
+    }
+    if (!AudioSendEnabled) return;
+    bool lost = false;
+    try {
+        link.SendServerCommand(StreamFinish, [&lost](bool sent) {
+            if (sent) {
+                InRecBuffer->ResetWriter();
+            } else {
+                InRecBuffer->Live = 0;
+                lost = true;
+            }
+        });
+    } catch (...) {
+        InRecBuffer->Live = 0;
+        SrvLog("FinishWriting : R_FINISH Send Error!");
+        lost = true;
+    }
+    // The reset runs once, after the send lock is left.
+    if (lost) ConnectionLost(link, "FinishWriting");
+}
+
+void FinishClient(TransmitLink& link) {
+    if (!(link.ClientLinkUp() && link.ClientLoggedIn())) {
+        InRecBuffer->Live = 0;
+        AppendSilenceTail();
+        if (!link.NoUdpLink()) MemoLog("FinishWriting: Cli Connection Lost detected ");
+        return;
+    }
+    if (!InRecBuffer->Live || !AudioSendEnabled) return;
+    int sent = 0;
+    {
+        platform::CriticalSectionGuard sending(CliSendLock);
+        try {
+            sent = link.SendClientCommand(StreamFinish);
+        } catch (...) {
+            sent = 0;
+        }
+    }
+    if (sent == 1) {
+        InRecBuffer->ResetWriter();
+        return;
+    }
+    // A fault and a short send are one failure: one line and one reconnection.
+    InRecBuffer->Live = 0;
+    AppendSilenceTail();
+    ConnectionLost(link, "FinishWriting");
+}
+
+}  // namespace
+
+bool FeedSrcBuffer(const uint8_t* data, int32_t byteCount) {
+    if (SrcBuffer == nullptr) return false;
+    while (byteCount > 0) {
+        const int32_t c = std::min(SrcBufferSize - SrcFill, byteCount);
+        std::memcpy(SrcBuffer + SrcFill, data, static_cast<size_t>(c));
+        SrcFill += c;
+        data += c;
+        byteCount -= c;
+        if (SrcFill == SrcBufferSize && !CompressSrcBuffer(0)) return false;
+    }
+    return true;
+}
+
+bool CompressSrcBuffer(int last) {
+    platform::CriticalSectionGuard compressing(CompressLock);
+    if (hInStream == nullptr || SrcBuffer == nullptr || DstBuffer == nullptr) return false;
+    if (SrcFill != SrcBufferSize || last) {
+        SrcFill = SrcBufferSize;
+        std::memset(SrcBuffer, BytesPerSample > 1 ? 0 : 128, static_cast<size_t>(SrcBufferSize));
+    }
+    AH = platform::StreamHeader{};
+    AH.source = SrcBuffer;
+    AH.sourceLength = static_cast<uint32_t>(SrcFill);
+    AH.destination = DstBuffer;
+    AH.destinationLength = static_cast<uint32_t>(DstBufferSize);
+    platform::MmResult result = hInStream->PrepareHeader(AH);
+    if (result != platform::kMmNoError)
+        return EncodeFailed("CompressSrcBuffer: acmStreamPrepareHeader Error \r\n" +
+                                MmResultText(static_cast<int32_t>(result), 0),
+                            true);
+    if (last) InConvertFlags = (InConvertFlags & ~platform::kConvertBlockAlign) | platform::kConvertEnd;
+    result = hInStream->Convert(AH, InConvertFlags);
+    InConvertFlags &= ~platform::kConvertStart;
+    if (result != platform::kMmNoError) {
+        MemoLog(MmResultText(static_cast<int32_t>(result), 0));
+        return EncodeFailed("CompressSrcBuffer: acmStreamConvert Error", true);
+    }
+    if (AH.sourceLengthUsed == 0 && AH.destinationLengthUsed == 0)
+        return EncodeFailed("CompressSrcBuffer: !AH.cbSrcLengthUsed Error", true);
+    hInStream->UnprepareHeader(AH);
+    if (AH.destinationLengthUsed != static_cast<uint32_t>(DstBufferSize))
+        return EncodeFailed("CompressSrcBuffer: DstBufferSize != AH.cbDstLengthUsed", false);
+
+    if (Recording == 1) DistributeBlock(last, AH.sourceLengthUsed);
+    if (VoxOn) VoxUpdate();
+
+    const int32_t used = std::min(static_cast<int32_t>(AH.sourceLengthUsed), SrcFill);
+    SrcFill -= used;
+    std::memmove(SrcBuffer, SrcBuffer + used, static_cast<size_t>(SrcFill));
+    return true;
+}
+
+bool RWriteSilence() {
+    if (Recording != 1) return true;
+    const uint8_t silence = StreamSilence;
+    if (RecBufferEnabled && InRecBuffer != nullptr) InRecBuffer->Append(&silence, nullptr, 0);
+    SendLive(&silence, 1, {"RWriteSilence", "CompressSrcBuffer: UDP CliSendBuf Error!", false});
+    if (!WriteRecordCommand(silence, nullptr, 0)) {
+        CliLog("RWriteSilence: .rf File write Error!");
+        return false;
+    }
+    return true;
+}
+
+void StartACMRec() {
+    TransmitLink* link = CurrentTransmitLink();
+    if (link == nullptr || link->NoUdpLink()) return;
+    if (!CreateRecordFiles()) AudioReportError("StartACMRec: File create failure!");
+    Recording = 1;
+    const bool reachable = ServerMode ? link->ServerHasConnections() : link->ClientLoggedIn();
+    if (reachable) {
+        if (AudioSendEnabled) link->SendRxOn();
+    } else {
+        MemoLog("No connection!");
+    }
+    if (InRecBuffer == nullptr) return;
+    if (InRecBuffer->Live) InRecBuffer->ResetWriter();
+    else if (InRecBuffer->Size - InRecBuffer->WritePos() < 641)
+        AudioReportError("InRecBuffer is not sent! No more place!");
+}
+
+void FinishWriting() {
+    TransmitLink* link = CurrentTransmitLink();
+    if (link != nullptr && InRecBuffer != nullptr) {
+        if (ServerMode) FinishServer(*link);
+        else FinishClient(*link);
+    }
+    CloseRecordFile();
+    SamplesRecorded = 0;
+    LastFinishTime = platform::MonotonicNow();
+}

@@ -1,0 +1,110 @@
+#include "station/net/transmit_peer.h"
+
+#include <functional>
+
+#include "platform/net/tcp_client.h"
+#include "platform/net/tcp_server.h"
+#include "station/audio/audio_hooks.h"
+#include "station/audio/transmission.h"
+#include "station/log.h"
+#include "station/net/command_codes.h"
+#include "station/net/tcp_state.h"
+#include "station/net/tcp_transport.h"
+#include "station/net/udp_link.h"
+#include "station/relay_globals.h"
+#include "station/settings.h"
+#include "station/ui/main_form.h"
+
+// The transmitting side writes the station's own codes.
+static_assert(StreamSound == R_SOUND && StreamSilence == R_SILENCE && StreamSoundLast == R_SOUND_LAST &&
+              StreamFinish == R_FINISH && StreamRxOn == R_COMMAND_ABON_RX_ON);
+
+namespace {
+
+bool ServerActive() { return Form1 != nullptr && Form1->ServerSocket1 != nullptr && Form1->ServerSocket1->Active(); }
+
+bool ClientActive() { return Form1 != nullptr && Form1->ClientSocket1 != nullptr && Form1->ClientSocket1->Active(); }
+
+// The one byte to every accepted connection whose peer is logged in on that very connection, under
+// SrvSendLock and AbonLock for reading; sent(ok) for each. May throw.
+void SendToLoggedInPeers(uint8_t code, const std::function<void(bool ok)>& sent) {
+    if (!ServerActive()) return;
+    platform::CriticalSectionGuard sending(SrvSendLock);
+    platform::ReadGuard reading(AbonLock);
+    platform::net::TcpServer& server = *Form1->ServerSocket1;
+    for (int i = 0; i < server.ActiveConnections(); ++i) {
+        const platform::net::TcpConnectionPtr connection = server.Connections(i);
+        const int handle = connection->SocketHandle();
+        const int slot = FindPeerSlot(handle, maxAb);
+        if (!connection->Connected() || slot < 0 || (stABONx[slot].Flags & 2) == 0 || stABONx[slot].Handle != handle)
+            continue;
+        sent(SrvSendBuf(handle, &code, 1) == 1);
+    }
+}
+
+class NetLink final : public TransmitLink {
+public:
+    bool NoUdpLink() override { return ::NoUdpLink != 0; }
+    bool ServerLinkUp() override { return UdpLink1 != 0 && ServerActive(); }
+    bool ServerHasConnections() override { return ServerActive() && Form1->ServerSocket1->ActiveConnections() > 0; }
+    bool ClientLinkUp() override { return UdpLink2 != 0; }
+    bool ClientLoggedIn() override { return CliLoggedIn == 1; }
+    int SendServerDatagram(const uint8_t* data, int size) override { return UdpSend1(data, size); }
+    int SendClientDatagram(const uint8_t* data, int size) override { return UdpSend2(data, size); }
+    void SendServerCommand(uint8_t code, const std::function<void(bool ok)>& sent) override {
+        SendToLoggedInPeers(code, sent);
+    }
+    int SendClientCommand(uint8_t code) override { return CliSendBuf(&code, 1); }
+    void SendRxOn() override { SendPTTOn(R_COMMAND_ABON_RX_ON); }
+    void ServerReset() override { TCPServerReset(); }
+    void ClientReconnect() override { TCPClientReconnect(); }
+};
+
+}  // namespace
+
+TransmitLink& NetTransmitLink() {
+    static NetLink link;
+    return link;
+}
+
+namespace {
+
+// The server's send: false when a peer did not take the byte or the send faulted.
+bool SendServerPTTCommand(uint8_t c) {
+    bool ok = true;
+    try {
+        SendToLoggedInPeers(c, [&ok](bool sent) { ok = ok && sent; });
+    } catch (...) {
+        SrvLog("SendPTTOn: SrvSendBuf Error!");
+        ok = false;
+    }
+    return ok;
+}
+
+// The client's send; an inactive connection sends nothing and counts as a success.
+bool SendClientPTTCommand(uint8_t c) {
+    platform::CriticalSectionGuard sending(CliSendLock);
+    try {
+        if (ClientActive() && UdpLink2) return CliSendBuf(&c, 1) == 1;
+    } catch (...) {
+        CliLog("SendPTTOn: CliSendBuf Error!");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SendPTTOn(uint8_t c) {
+    if (ServerMode ? (!UdpLink1 || !ServerActive()) : (CliLoggedIn != 1 || !UdpLink2)) return true;
+    const bool ok = ServerMode ? SendServerPTTCommand(c) : SendClientPTTCommand(c);
+    if (ok) return true;
+    if (ServerMode) {
+        MemoLog("SendPTTOn: Srv Connection Lost  ");
+        TCPServerReset();
+    } else {
+        MemoLog("SendPTTOn: Cli Connection Lost  ");
+        TCPClientReconnect();
+    }
+    return false;
+}

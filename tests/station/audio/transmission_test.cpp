@@ -1,0 +1,361 @@
+// Encoding and distribution of captured blocks: silence suppression, the live datagrams, the
+// store-and-forward buffer, the recording file, the end of a transmission, and encoder failures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/wave_format.h"
+#include "station/audio/record_file.h"
+#include "station/relay_globals.h"
+#include "tests/station/audio/transmit_fixture.h"
+
+namespace {
+
+using namespace transmit_test;
+
+class DistributionTest : public TransmitTest {
+protected:
+    void SetUp() override {
+        TransmitTest::SetUp();
+        OpenTheEncoder();
+        Recording = 1;
+    }
+};
+
+TEST_F(DistributionTest, SilenceAtTheThresholdAndOneBelow) {
+    struct Row {
+        const char* name;
+        uint8_t serverMode;
+        int16_t level;
+        uint8_t code;
+        size_t size;
+    } rows[] = {
+        {"server: level equal to the threshold is sound", 1, 500, StreamSound, 66},
+        {"server: one below is silence", 1, 499, StreamSilence, 1},
+        {"client: level equal to the threshold is sound", 0, 500, StreamSound, 66},
+        {"client: one below is silence", 0, 499, StreamSilence, 1},
+    };
+    for (const Row& row : rows) {
+        ServerMode = row.serverMode;
+        SilenceThreshold = 500;
+        RecBufferEnabled = 1;
+        InRecBuffer->ResetWriter();
+        const size_t before = link.Datagrams().size();
+        ASSERT_TRUE(Capture(ToneBlock(1000), row.level)) << row.name;
+        const auto sent = link.Datagrams();
+        ASSERT_EQ(sent.size(), before + 1) << row.name;
+        EXPECT_EQ(sent.back().size(), row.size) << row.name;
+        EXPECT_EQ(sent.back()[0], row.code) << row.name;
+        // The same record is kept for a later delivery.
+        EXPECT_EQ(InRecBuffer->WriteCount(), 1) << row.name;
+        EXPECT_EQ(InRecBuffer->WritePos(), static_cast<int>(row.size)) << row.name;
+        EXPECT_EQ(SrcFill, 0) << row.name;
+    }
+    EXPECT_EQ(SamplesRecorded, 2 * 320) << "only the sound blocks count their samples";
+}
+
+TEST_F(DistributionTest, NothingIsDistributedOutsideATransmission) {
+    Recording = 0;
+    RecBufferEnabled = 1;
+    ASSERT_TRUE(Capture(ToneBlock(3000), 3000));
+    EXPECT_TRUE(link.Datagrams().empty());
+    EXPECT_EQ(InRecBuffer->WriteCount(), 0);
+}
+
+TEST_F(DistributionTest, FailedLiveSendsEndTheLiveDeliveryAndDropTheLinkOnce) {
+    struct Row {
+        const char* name;
+        uint8_t serverMode;
+        bool throws;
+        int16_t level;
+        const char* serverLogLine;  // nullptr: none expected
+    } rows[] = {
+        {"server block sent short", 1, false, 3000, nullptr},
+        {"server silence sent short", 1, false, 0, nullptr},
+        {"client block sent short", 0, false, 3000, nullptr},
+        {"server block send throws", 1, true, 3000, "CompressSrcBuffer: SrvSendBuf Error!"},
+        {"client block send throws", 0, true, 3000, "CompressSrcBuffer: CliSendBuf Error!"},
+        {"client silence send throws", 0, true, 0, "CompressSrcBuffer: UDP CliSendBuf Error!"},
+    };
+    for (const Row& row : rows) {
+        ServerMode = row.serverMode;
+        InRecBuffer->Live = 1;
+        link.shortenSendsBy = row.throws ? 0 : 1;
+        link.throwOnSend = row.throws;
+        link.serverResets = 0;
+        link.clientReconnects = 0;
+        ASSERT_TRUE(Capture(ToneBlock(3000), row.level)) << row.name;
+        EXPECT_EQ(InRecBuffer->Live, 0) << row.name;
+        EXPECT_EQ(link.serverResets, row.serverMode ? 1 : 0) << row.name;
+        EXPECT_EQ(link.clientReconnects, row.serverMode ? 0 : 1) << row.name;
+        if (row.serverLogLine != nullptr) {
+            EXPECT_NE(ServerLog().find(row.serverLogLine), std::string::npos) << row.name;
+        }
+        // Once the live delivery has ended, later blocks are only stored.
+        link.shortenSendsBy = 0;
+        link.throwOnSend = false;
+        const size_t before = link.Datagrams().size();
+        ASSERT_TRUE(Capture(ToneBlock(3000), 3000)) << row.name;
+        EXPECT_EQ(link.Datagrams().size(), before) << row.name;
+    }
+}
+
+TEST_F(DistributionTest, AServerLinkFoundDownEndsLiveDeliveryForSoundOnly) {
+    ServerMode = 1;
+    link.serverLinkUp = false;
+    ASSERT_TRUE(Capture(ToneBlock(3000), 0));
+    EXPECT_EQ(InRecBuffer->Live, 1) << "a silence leaves the live flag alone";
+    ASSERT_TRUE(Capture(ToneBlock(3000), 3000));
+    EXPECT_EQ(InRecBuffer->Live, 0);
+    EXPECT_EQ(link.serverResets, 0);
+}
+
+TEST_F(DistributionTest, FinishWritingEndsTheTransmission) {
+    struct Row {
+        const char* name;
+        uint8_t serverMode;
+        bool linkUp;
+        std::vector<bool> peerResults;
+        int clientSendShort;
+        bool throws;
+        int records;      // records kept afterwards (one block was stored before)
+        uint8_t liveAfter;
+        int resets;       // server resets or client reconnects
+        bool finishSent;
+    } rows[] = {
+        {"server, peer took R_FINISH: nothing kept", 1, true, {true}, 0, false, 0, 1, 0, true},
+        {"server, peer refused: silence tail kept, reset once", 1, true, {false, false}, 0, false, 1, 0, 1, true},
+        {"server, send throws: reset once", 1, true, {true}, 0, true, 1, 0, 1, false},
+        {"server without link: silence tail", 1, false, {true}, 0, false, 9, 0, 0, false},
+        {"client, R_FINISH sent: nothing kept", 0, true, {}, 0, false, 0, 1, 0, true},
+        {"client, send short: tail kept, one reconnection", 0, true, {}, 1, false, 9, 0, 1, true},
+        {"client, send throws: tail kept, one reconnection", 0, true, {}, 0, true, 9, 0, 1, false},
+        {"client without link: tail, live ended", 0, false, {}, 0, false, 9, 0, 0, false},
+    };
+    for (const Row& row : rows) {
+        ServerMode = row.serverMode;
+        RecBufferEnabled = 1;
+        InRecBuffer->Live = 1;
+        InRecBuffer->ResetWriter();
+        link.serverLinkUp = link.clientLinkUp = row.linkUp;
+        link.peerFinishResults = row.peerResults;
+        link.shortenSendsBy = 0;
+        link.throwOnSend = false;
+        link.serverResets = 0;
+        link.clientReconnects = 0;
+        ASSERT_TRUE(Capture(ToneBlock(3000), 3000)) << row.name;
+        const size_t commandsBefore = link.Commands().size();
+        link.shortenSendsBy = row.clientSendShort;
+        link.throwOnSend = row.throws;
+        Recording = 0;
+        FinishWriting();
+        EXPECT_EQ(InRecBuffer->WriteCount(), row.records) << row.name;
+        EXPECT_EQ(InRecBuffer->Live, row.liveAfter) << row.name;
+        EXPECT_EQ(link.serverResets + link.clientReconnects, row.resets) << row.name;
+        EXPECT_EQ(link.Commands().size() > commandsBefore, row.finishSent) << row.name;
+        EXPECT_EQ(SamplesRecorded, 0) << row.name;
+        Recording = 1;
+    }
+}
+
+TEST_F(DistributionTest, FinishWritingKeepsTheTransmissionOfAMutedStation) {
+    ServerMode = 0;
+    RecBufferEnabled = 1;
+    AudioSendEnabled = 0;
+    ASSERT_TRUE(Capture(ToneBlock(3000), 3000));
+    ASSERT_EQ(InRecBuffer->WriteCount(), 1);
+    Recording = 0;
+    FinishWriting();
+    EXPECT_TRUE(link.Commands().empty());
+    EXPECT_EQ(InRecBuffer->WriteCount(), 1);
+    EXPECT_TRUE(link.Datagrams().empty()) << "a muted station sends no audio either";
+}
+
+class StartTest : public TransmitTest {};
+
+TEST_F(StartTest, NothingStartsBeforeAnyUdpLink) {
+    link.noUdpLink = true;
+    RFileWriteOn = 1;
+    StartACMRec();
+    EXPECT_EQ(Recording, 0);
+    EXPECT_TRUE(link.Commands().empty());
+    EXPECT_FALSE(folder.Exists("adv.ad"));
+}
+
+TEST_F(StartTest, StartTellsAReachablePeerAndWarnsOfAFullStore) {
+    ASSERT_TRUE(CheckAudioSettings());
+    StartACMRec();
+    EXPECT_EQ(Recording, 1);
+    EXPECT_EQ(link.Commands(), std::vector<uint8_t>{StreamRxOn});
+
+    // Without a live link the new transmission goes behind the kept one; 600 bytes are too few.
+    Recording = 0;
+    InRecBuffer->Live = 0;
+    const uint8_t sound = StreamSound;
+    const Bytes block(65);
+    while (InRecBuffer->WritePos() < InRecBuffer->Size - RecBuffer2::RecordReserve)
+        InRecBuffer->Append(&sound, block.data(), 65);
+    ASSERT_GT(InRecBuffer->Size - InRecBuffer->WritePos(), 0);
+    ASSERT_LT(InRecBuffer->Size - InRecBuffer->WritePos(), 641);
+    link.clientLoggedIn = false;
+    StartACMRec();
+    EXPECT_EQ(Errors(), std::vector<std::string>{"InRecBuffer is not sent! No more place!"});
+    EXPECT_EQ(link.Commands().size(), 1u) << "no peer to tell";
+}
+
+// The ".rf" file as its layout describes it: an 18-character time stamp, two 20-character text
+// fields, the format tag, the block size, the format record's size and the record, zeros up to
+// 300, then the commands in capture order and R_FINISH.
+TEST_F(StartTest, RecordFileOfFiftyBlocksWithTenQuietOnesMatchesItsLayout) {
+    platform::SetLocalClockForTests([] { return platform::EncodeDateTime({2024, 3, 5, 14, 7, 9, 0}); });
+    OpenTheEncoder();
+    RFileWriteOn = 1;
+    StartACMRec();
+    ASSERT_EQ(Recording, 1);
+
+    // An independent encoder gives the blocks the file must hold.
+    std::unique_ptr<platform::ConversionStream> reference;
+    ASSERT_EQ(platform::OpenConversionStream(platform::PcmFormat8k16Mono(), platform::Gsm610Format8k(), reference),
+              platform::kMmNoError);
+    std::string body;
+    for (int k = 0; k < 50; ++k) {
+        const bool quiet = k >= 20 && k < 30;
+        Bytes block = ToneBlock(quiet ? 0 : 2000, k);
+        ASSERT_TRUE(Capture(block, quiet ? 0 : 1272));
+        Bytes encoded(65);
+        platform::StreamHeader h;
+        h.source = block.data();
+        h.sourceLength = 640;
+        h.destination = encoded.data();
+        h.destinationLength = 65;
+        ASSERT_EQ(reference->PrepareHeader(h), platform::kMmNoError);
+        ASSERT_EQ(reference->Convert(h, platform::kConvertBlockAlign | (k == 0 ? platform::kConvertStart : 0)),
+                  platform::kMmNoError);
+        ASSERT_EQ(h.destinationLengthUsed, 65u);
+        if (quiet) {
+            body += static_cast<char>(2);
+        } else {
+            body += static_cast<char>(1);
+            body.append(encoded.begin(), encoded.end());
+        }
+    }
+    Recording = 0;
+    FinishWriting();
+    platform::SetLocalClockForTests(nullptr);
+
+    std::string expected = "24.03.05_14:07:09_" + std::string(40, ' ');
+    const uint8_t fields[] = {49, 0, 65, 0, 0, 0, 20, 0, 0, 0,
+                              // the GSM 6.10 record: tag, channels, rate, bytes/s, align, bits, extra
+                              0x31, 0x00, 0x01, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x59, 0x06, 0x00, 0x00, 0x41, 0x00,
+                              0x00, 0x00, 0x02, 0x00, 0x40, 0x01};
+    expected.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    expected.resize(300, '\0');
+    expected += body;
+    expected += static_cast<char>(255);
+
+    const std::string file = folder.Read("adv.ad");
+    ASSERT_EQ(file.size(), 2951u);
+    EXPECT_EQ(file.substr(0, 300), expected.substr(0, 300));
+    EXPECT_TRUE(file == expected) << "the body differs from the blocks in capture order";
+    EXPECT_EQ(RFileWriteHandle, 0);
+    bool free = false;
+    std::thread([&free] {
+        free = OwnAdvLock.TryEnter();
+        if (free) OwnAdvLock.Leave();
+    }).join();
+    EXPECT_TRUE(free) << "the file's lock was released";
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(StartTest, ASecondStartKeepsTheFileBeingRecorded) {
+    OpenTheEncoder();
+    RFileWriteOn = 1;
+    StartACMRec();
+    ASSERT_TRUE(Capture(ToneBlock(2000), 1272));
+    StartACMRec();
+    Recording = 0;
+    FinishWriting();
+    EXPECT_EQ(folder.Read("adv.ad").size(), 300u + 66u + 1u);
+}
+
+// A codec that fails at one chosen step, or gives a wrong number of bytes.
+class FailingStream final : public platform::ConversionStream {
+public:
+    enum class Fault { Prepare, Convert, NothingUsed, ShortBlock, SizeQuery };
+    FailingStream(std::unique_ptr<platform::ConversionStream> real, Fault fault)
+        : real_(std::move(real)), fault_(fault) {}
+    platform::MmResult Size(uint32_t bytes, uint32_t& result, uint32_t flags) override {
+        if (fault_ == Fault::SizeQuery) return platform::kAcmNotPossible;
+        return real_->Size(bytes, result, flags);
+    }
+    platform::MmResult PrepareHeader(platform::StreamHeader& header) override {
+        if (fault_ == Fault::Prepare) return platform::kMmInvalHandle;
+        return real_->PrepareHeader(header);
+    }
+    platform::MmResult UnprepareHeader(platform::StreamHeader& header) override { return real_->UnprepareHeader(header); }
+    platform::MmResult Convert(platform::StreamHeader& header, uint32_t flags) override {
+        if (fault_ == Fault::Convert) return platform::kAcmNotPossible;
+        const platform::MmResult result = real_->Convert(header, flags);
+        if (fault_ == Fault::NothingUsed) header.sourceLengthUsed = header.destinationLengthUsed = 0;
+        if (fault_ == Fault::ShortBlock) header.destinationLengthUsed = 64;
+        return result;
+    }
+
+private:
+    std::unique_ptr<platform::ConversionStream> real_;
+    Fault fault_;
+};
+
+class CodecFailureTest : public TransmitTest {};
+
+TEST_F(CodecFailureTest, EachFailureIsReportedWithItsText) {
+    using Fault = FailingStream::Fault;
+    struct Row {
+        const char* name;
+        Fault fault;
+        bool opens;
+        std::string text;
+    } rows[] = {
+        {"prepare", Fault::Prepare, true,
+         "CompressSrcBuffer: acmStreamPrepareHeader Error \r\n MMS Error 5 : MMSYSERR_INVALHANDLE"},
+        {"convert", Fault::Convert, true, "CompressSrcBuffer: acmStreamConvert Error"},
+        {"nothing converted", Fault::NothingUsed, true, "CompressSrcBuffer: !AH.cbSrcLengthUsed Error"},
+        {"wrong block size", Fault::ShortBlock, true, "CompressSrcBuffer: DstBufferSize != AH.cbDstLengthUsed"},
+        {"size query", Fault::SizeQuery, false, "Unable to define DstBufferSize  "},
+    };
+    for (const Row& row : rows) {
+        errors.clear();
+        SetEncoderOpenerForTests([&row](const platform::WaveFormat& s, const platform::WaveFormat& d,
+                                        std::unique_ptr<platform::ConversionStream>& stream) {
+            std::unique_ptr<platform::ConversionStream> real;
+            const platform::MmResult result = platform::OpenConversionStream(s, d, real);
+            stream = std::make_unique<FailingStream>(std::move(real), row.fault);
+            return result;
+        });
+        ASSERT_TRUE(CheckAudioSettings());
+        EXPECT_EQ(OpenEncoder(), row.opens) << row.name;
+        if (row.opens) {
+            SrcFill = 0;
+            Recording = 1;
+            EXPECT_FALSE(Capture(ToneBlock(3000), 3000)) << row.name;
+            EXPECT_EQ(SrcFill, 0) << row.name << ": the failed block is dropped";
+            EXPECT_TRUE(link.Datagrams().empty()) << row.name;
+        }
+        EXPECT_EQ(Errors(), std::vector<std::string>{row.text}) << row.name;
+        FreeCaptureBuffers();
+        hInStream.reset();
+    }
+}
+
+TEST_F(CodecFailureTest, AnEncoderThatCannotOpenIsReported) {
+    SetEncoderOpenerForTests([](const platform::WaveFormat&, const platform::WaveFormat&,
+                                std::unique_ptr<platform::ConversionStream>&) { return platform::kAcmNotPossible; });
+    ASSERT_TRUE(CheckAudioSettings());
+    EXPECT_FALSE(OpenEncoder());
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Unable to open convert stream "});
+    EXPECT_FALSE(CompressSrcBuffer(0)) << "no encoder, no block";
+}
+
+}  // namespace
