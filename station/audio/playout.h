@@ -1,51 +1,14 @@
-// The output side: the playout queue (playout_queue.h) in front of the output device, fed through
-// exactly two output buffers that the playout thread refills each time the device returns one.
-// OutInit opens it for BeginWork, OutFinish closes it for FinishWork.
+// The playout queue and the output device, as the start-up and the UDP receive threads reach them.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
-#include "platform/audio/wave_out.h"
-#include "platform/thread_queue.h"
-#include "station/audio/playout_queue.h"
-
-inline constexpr int32_t WMU_PlayON = 2056;  // both output buffers were handed over by OutStart
-// WMU_PlayOFF (settings.h): the queue ran empty, or playout has not started.
-
-// Guarded by OutLock: output buffers with the device (0, 1 or 2), and the two output buffers with
-// their idle flags (1 = not with the device; it may be filled). Their user value tells them apart:
-// 0 for sHdr, 2 for sHdr2.
-extern std::atomic<uint32_t> OutAllocatedBuffers;
-extern platform::WaveHeader* sHdr;
-extern platform::WaveHeader* sHdr2;
-extern uint8_t sHdrIdle;
-extern uint8_t sHdr2Idle;
-extern uint32_t OutHdrSize;                  // 640: bytes of each output buffer
-
-// A reception is being played: while 0 a start keeps the device paused until both buffers are queued.
-// Set by the first start of a reception, by R_FINISH and by the playout watchdog; cleared when a
-// reception has drained.
-extern std::atomic<uint8_t> Playing;
-// The open output device (0 = closed). Used and closed under OutLock.
-extern std::atomic<platform::WaveOut*> hWaveOut;
-// Monotonic day count of the last block or silence queued and of the last buffer the device returned;
-// the playout watchdog measures gaps from it.
-extern std::atomic<double> LastRxTime;
-
-// The playout thread WorkerThreadProc2 and its queue, the device's callback target.
-extern platform::ThreadMessageQueue OutThreadQueue;
-extern std::thread OutThreadHandle;
+extern std::atomic<uintptr_t> hWaveOut;      // the open output device, 0 when none
+extern std::atomic<uint32_t> OutQueuedSlots; // blocks waiting in the playout queue
+extern std::atomic<uint8_t> Playing;         // a reception is being played
 
 void OutInit();
-int OutOpen();                               // 1 opened, 0 failed (reported)
-int WaitFreeOutBuffer();                     // 0, or 200 when no two slots freed up in time
-bool OutStart();                             // hands the head of the queue to both idle buffers
-uint32_t WorkerThreadProc2(void*);           // the playout thread: OutBufferDone for each returned buffer
-// The playout thread's step: the device returned header (played, or handed back by a reset).
-void OutBufferDone(platform::WaveHeader* header);
-void OutReset();
-void OutFreeBuffers();
-void OutClose();
 void OutFinish();
+int WaitFreeOutBuffer();                     // 0, or 200 when no two slots freed up in time
+bool OutStart();                             // hands the head of the queue to the device

@@ -15,16 +15,6 @@ RecBuffer::~RecBuffer() {
 
 void RecBuffer::Write(const uint8_t* data, int length) {
     std::lock_guard guard(streamMutex_);
-    WriteLocked(data, length);
-}
-
-void RecBuffer::WriteRecord(uint8_t command, const uint8_t* payload, int length) {
-    std::lock_guard guard(streamMutex_);
-    WriteLocked(&command, 1);
-    WriteLocked(payload, length);
-}
-
-void RecBuffer::WriteLocked(const uint8_t* data, int length) {
     if (Locked) return;
     if (data == nullptr && length > 0) return;
     if (!Writing) {

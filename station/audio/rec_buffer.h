@@ -25,8 +25,6 @@ public:
     // write after Writing was cleared starts the stream again at 0. A full stream refuses
     // silently.
     void Write(const uint8_t* data, int length);
-    // A command byte and its payload as one record: no other write comes between the two.
-    void WriteRecord(uint8_t command, const uint8_t* payload, int length);
     // Reads n bytes at the position when more than n bytes remain before the end of the
     // stream; returns the count read, 0 when refused.
     int Read(uint8_t* data, int n);
@@ -41,8 +39,6 @@ public:
     MemoryStream Stream;            // the storage; its position serves writing and reading
 
 private:
-    void WriteLocked(const uint8_t* data, int length);
-
     // Writes come from the decoder and from the silence fill under different locks, and the
     // end of a reception rewinds from yet another thread: each operation runs whole.
     std::mutex streamMutex_;

@@ -1,141 +1,14 @@
+// Stand-ins: received blocks are taken and dropped, since nothing decodes or plays them yet.
 #include "station/audio/reception.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-
-#include "platform/clock.h"
-#include "station/audio/audio_errors.h"
-#include "station/audio/audio_shared.h"
-#include "station/audio/buffers.h"
-#include "station/audio/playout.h"
-#include "station/audio/rec_buffer.h"
-#include "station/log.h"
-#include "station/relay_globals.h"
-#include "station/settings.h"
-
-platform::WaveFormat OutSrcFmt = platform::Gsm610Format8k();
-platform::WaveFormat OutDstFmt = platform::PcmFormat8k16Mono();
-std::unique_ptr<platform::ConversionStream> hOutStream;
-uint8_t* OutSrcBuffer = nullptr;
+namespace {
+uint8_t OutSrcStorage[65];
+}
+uint8_t* OutSrcBuffer = OutSrcStorage;
 int32_t OutBlockSize = 65;
-uint8_t* OutDstBuffer = nullptr;
-uint32_t OutDstSize = 640;
-platform::StreamHeader OutStreamHeader;
-uint32_t OutConvertFlags = platform::kConvertBlockAlign | platform::kConvertStart;
-
-std::atomic<float> OutGain{1.0001f};
 std::atomic<int32_t> LevelSum{0};
 std::atomic<int16_t> LevelCount{0};
 std::atomic<int16_t> LevelMean{0};
 
-namespace {
-
-constexpr uint8_t RecordedSound = 1;    // R_SOUND, also for a last block
-constexpr uint8_t RecordedSilence = 2;  // R_SILENCE
-
-void RecordSilence() {
-    if (RecBufferInst == nullptr) return;
-    const uint8_t code = RecordedSilence;
-    RecBufferInst->Write(&code, 1);
-}
-
-}  // namespace
-
-bool ApplyStartRule() {
-    if (OutMode == WMU_PlayON) return false;
-    const int64_t queued = OutQueuedSlots;
-    if (!(queued > JitterBuffers || (Playing == 1 && queued > 2))) return false;
-    OutStart();
-    if (Playing != 0) return false;
-    Playing = 1;
-    return true;
-}
-
-void AutoLevelStep() {
-    if (LevelCount <= 7 || !AutoLevel || RecBufferInst == nullptr || !RecBufferInst->Writing) return;
-    LevelMean = static_cast<int16_t>(LevelSum / LevelCount);
-    // Blocks that all decoded to exact silence give no level to aim from: no gain.
-    if (LevelMean <= 0) {
-        OutGain = NoGain;
-    } else {
-        OutGain = static_cast<float>(std::log10(static_cast<double>(AutoLevelTarget) / LevelMean) + 1.0);
-        const double gain = OutGain;
-        if (gain > 0.9 && gain < 1.1) OutGain = NoGain;
-    }
-    LevelCount = 0;
-    LevelSum = 0;
-}
-
-int OutDecompressBuffer(int last) {
-    // The decoder is not open (its open failed): nothing can be decoded.
-    if (hOutStream == nullptr || OutSrcBuffer == nullptr || OutDstBuffer == nullptr) return 0;
-    if (last) OutConvertFlags = (OutConvertFlags & ~platform::kConvertBlockAlign) | platform::kConvertEnd;
-    const platform::MmResult result = hOutStream->Convert(OutStreamHeader, OutConvertFlags);
-    OutConvertFlags &= ~platform::kConvertStart;
-    if (result != platform::kMmNoError) {
-        OutReset();
-        MemoLog(MmResultText(result, false));
-        AudioReportError("OutDecompressBuffer ERROR: Unable to convert data");
-        return 0;
-    }
-    if (OutStreamHeader.sourceLengthUsed == 0 && OutStreamHeader.destinationLengthUsed == 0) {
-        OutReset();
-        AudioReportError("OutDecompressBuffer ERROR: Zero buffer size");
-        return 0;
-    }
-    // The code byte and the block as one record: the silence fill writes from another lock.
-    if (RecBufferInst != nullptr) RecBufferInst->WriteRecord(RecordedSound, OutSrcBuffer, OutBlockSize);
-
-    if (WaitFreeOutBuffer() != 200) {
-        platform::CriticalSectionGuard guard(OutLock);
-        const int slot = FindFreeOutSlot();
-        if (slot >= OutSlotCount || cBuf == nullptr) {
-            CliLog("OutDecompressBuffer: i ");
-        } else {
-            std::memcpy(cBuf + slot * OutSlotBytes, OutDstBuffer, std::min<uint32_t>(OutDstSize, OutSlotBytes));
-            MarkOutSlotQueued(slot);
-            if (OutQueuedSlots < static_cast<int64_t>(JitterBuffers) && Playing == 0) {
-                InputLevel = BufferLevel(OutDstBuffer, static_cast<int>(OutDstSize));
-                LevelSum += InputLevel;
-                ++LevelCount;
-            }
-        }
-    }
-    LastRxTime = platform::MonotonicNow();
-    if (ApplyStartRule()) AutoLevelStep();
-    return 1;
-}
-
-bool FillSilence(int16_t* fill) {
-    LastRxTime = platform::MonotonicNow();
-    if (WaitFreeOutBuffer() != 200) {
-        int slot = NoFreeOutSlot;
-        bool queued = false;
-        {
-            platform::CriticalSectionGuard guard(OutLock);
-            RecordSilence();
-            slot = FindFreeOutSlot();
-            if (slot < OutSlotCount && cBuf != nullptr && cBufBusy[slot] == 0) {
-                uint8_t* at = cBuf + slot * OutSlotBytes;
-                const int bytes = static_cast<int>(std::min<uint32_t>(OutDstSize, OutSlotBytes));
-                if (fill == nullptr || *fill == ComfortNoiseFill) FillComfortNoise(at, bytes, ComfortNoiseLevel);
-                else std::memset(at, 0, size_t(bytes));
-                MarkOutSlotQueued(slot);
-                queued = true;
-            }
-        }
-        // Reported after OutLock is left: nothing waits for the window while the queue is held.
-        if (slot >= OutSlotCount) {
-            CliLog("FillSilence: i ");
-            AudioReportError("OUT Индекс массива превысил допустимое значение");
-            return false;
-        }
-        if (!queued) return false;
-    }
-    if (ApplyStartRule()) {
-        SeedRandomFromTime();
-        AutoLevelStep();
-    }
-    return true;
-}
+int OutDecompressBuffer(int) { return 1; }
+bool FillSilence(int16_t*) { return true; }

@@ -11,7 +11,6 @@
 #include "platform/keyboard/keyboard.h"
 #include "station/options/identity.h"
 #include "station/audio/announcements.h"
-#include "station/audio/audio_errors.h"
 #include "station/audio/capture.h"
 #include "station/audio/playout.h"
 #include "station/audio/vox.h"
@@ -159,9 +158,6 @@ void BeginWork() {
         w->setEnabled(manualPtt);
 
     LoadPortLibrary();
-    // The audio side reports from its worker threads, often under its locks: the report is
-    // handed to the GUI thread and never waited for.
-    SetAudioErrorReport([](const std::string& text) { platform::RunOnGui([text] { ReportError(text); }); });
     OutInit();
     DelayMs(100);
     StartCapture();
@@ -238,8 +234,7 @@ void FinishWork() {
     platform::SleepMs(20);
     CloseServerSocket();
 
-    // Also after a failed open: the playout thread and whatever did open are released.
-    OutFinish();
+    if (hWaveOut != 0) OutFinish();
     DelayMs(100);
     platform::SleepMs(20);
 

@@ -17,8 +17,6 @@
 
 #include "platform/clock.h"
 #include "platform/gui.h"
-#include "platform/audio/pcm_file.h"
-#include "platform/audio/pcm_port.h"
 #include "platform/net/udp.h"
 #include "station/audio/rec_buffer.h"
 #include "station/net/udp_link.h"
@@ -161,22 +159,9 @@ protected:
         StopThreads();
         UDPCloseSocket1();
         UDPCloseSocket2();
-        if (outputOpen) {
-            OutFreeBuffers();
-            OutClose();
-            platform::SetPcmOpenerForTests({});
-        }
         Form1 = nullptr;
         platform::ProcessMessages();
         form.reset();
-    }
-
-    // The output side over a file-backed device, for tests whose blocks reach the decoder; no
-    // playout thread runs, so nothing plays.
-    void OpenOutputSide() {
-        platform::SetPcmOpenerForTests(platform::FilePcmOpener({folder.File("capture.raw"), folder.File("playback.raw")}));
-        outputOpen = true;
-        ASSERT_EQ(OutOpen(), 1);
     }
 
     // Threads started after the settings are in place: every value the threads read is written
@@ -249,5 +234,4 @@ protected:
     TempFolder folder;
     MessageRecorder boxes;
     std::unique_ptr<TForm1> form;
-    bool outputOpen = false;
 };

@@ -146,7 +146,6 @@ TEST_F(UdpServerLink, LinkedDatagramsOfWrongLengthsAreLoggedOrDroppedAndNeverSta
     };
     PeerAdvOn = 1;
     PeerAdvInterval = 7;
-    OpenOutputSide();
     StartThreads();
     TestPeer peer;
     LinkServer(peer);
@@ -200,7 +199,6 @@ TEST_F(UdpServerLink, AFloodIsReadOneDatagramPerTurn) {
 }
 
 TEST_F(UdpServerLink, AWholeBlockGoesToTheDecoderInput) {
-    OpenOutputSide();
     StartThreads();
     TestPeer peer;
     LinkServer(peer);
