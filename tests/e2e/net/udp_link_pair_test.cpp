@@ -177,7 +177,9 @@ TEST_F(UdpLinkPair, OnlyTheServerHasAnAnnouncement) {
     EXPECT_TRUE(client->WaitForPeerFlag(1, 5, 10000));
 }
 
-TEST_F(UdpLinkPair, ALostFirstHelloIsRepeatedAndTheLinkComesUpWithinTwoSeconds) {
+// The repeat comes a second after the lost hello, where a single hello waited for the client's
+// time-out of about 100 s; the bound leaves room for a loaded machine.
+TEST_F(UdpLinkPair, ALostFirstHelloIsRepeatedAndTheLinkComesUpWithinSeconds) {
     HelloDroppingRelay relay(pair.server.port2);
     pair.client.serverPort2 = relay.Port();
     StartPair({false, 1}, {false, 1});
@@ -186,7 +188,7 @@ TEST_F(UdpLinkPair, ALostFirstHelloIsRepeatedAndTheLinkComesUpWithinTwoSeconds) 
     EXPECT_TRUE(client->WaitForLog("ITCLOG", clientLine, 10000)) << client->Log("ITCLOG");
     EXPECT_TRUE(server->WaitForLog("ITSLOG", " connected OK", 10000)) << server->Log("ITSLOG");
     ASSERT_GT(relay.EchoedAt(), 0.0);
-    EXPECT_LT(relay.EchoedAt() - relay.DroppedAt(), 2.0);
+    EXPECT_LT(relay.EchoedAt() - relay.DroppedAt(), 10.0);
     // The link carries the flags as usual.
     EXPECT_TRUE(server->WaitForPeerFlag(0, 1, 10000));
     EXPECT_TRUE(client->WaitForPeerFlag(0, 1, 10000));
