@@ -1,7 +1,6 @@
 // The installer: its globals, the window and the event loop.
 #include <QTimer>
 
-#include <exception>
 
 #include "installer/install_form.h"
 #include "installer/installer_globals.h"
@@ -16,18 +15,14 @@ int WinMain(int argc, char** argv) {
     app.setApplicationDisplayName(QStringLiteral("KQ_DEMO_install"));
     // The language, licence and distribution files lie next to the installer.
     platform::ChangeToFolder(platform::ProgramFolder());
-    try {
+    platform::Application::RunGuarded([] {
         TForm1 form;
         Form1 = &form;
         form.show();
         QTimer::singleShot(0, &form, [&form] { form.FormCreate(); });
-        app.exec();
+        QApplication::exec();
         Form1 = nullptr;
-    } catch (const std::exception& e) {
-        platform::Application::ShowException(e.what());
-    } catch (...) {
-        platform::Application::ShowException(std::string());
-    }
+    });
     return 0;
 }
 

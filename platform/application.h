@@ -17,6 +17,8 @@ public:
 
     // Receives the text of every escaped exception (the station logs it) before it is shown.
     static void SetExceptionLogger(std::function<void(const std::string&)> fn);
+    // Runs body; what it throws is logged and shown, never passed on.
+    static void RunGuarded(const std::function<void()>& body);
     // Shows an exception's text in a message box; an empty text for objects that are not exceptions.
     static void ShowException(const std::string& text);
 };

@@ -27,14 +27,19 @@ void OnSignal(int) {
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) { MarkGuiThread(); }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
+    bool handled = false;
+    RunGuarded([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}
+
+void Application::RunGuarded(const std::function<void()>& body) {
     try {
-        return QApplication::notify(receiver, event);
+        body();
     } catch (const std::exception& e) {
         ShowException(e.what());
     } catch (...) {
         ShowException(std::string());
     }
-    return false;
 }
 
 void Application::SetExceptionLogger(std::function<void(const std::string&)> fn) {

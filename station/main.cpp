@@ -1,7 +1,6 @@
 // The station program: builds its objects, opens its window and runs the event loop.
 #include <QTimer>
 
-#include <exception>
 
 #include "platform/application.h"
 #include "platform/files.h"
@@ -22,7 +21,7 @@ int WinMain(int argc, char** argv) {
     platform::SetKeyboardNoticeSink([](const std::string& text) { SrvLog(text); });
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         qInfo("Ulmero110d: no display in use, the window is drawn offscreen");
-    try {
+    platform::Application::RunGuarded([] {
         TForm1 form;
         Form1 = &form;
         // Signals close the window the normal way, so that the radio is unkeyed on the way out.
@@ -30,13 +29,9 @@ int WinMain(int argc, char** argv) {
         form.show();
         // The window is on screen while the start runs, so its waits and panels are seen.
         QTimer::singleShot(0, &form, [&form] { form.FormCreate(); });
-        app.exec();
+        QApplication::exec();
         Form1 = nullptr;
-    } catch (const std::exception& e) {
-        platform::Application::ShowException(e.what());
-    } catch (...) {
-        platform::Application::ShowException(std::string());
-    }
+    });
     return 0;
 }
 

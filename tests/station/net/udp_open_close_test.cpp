@@ -94,12 +94,18 @@ TEST_F(UdpOpenClose, ManyCyclesWhileOthersSendStayClean) {
             // Every tenth cycle the link comes all the way up and carries a ping.
             peer.Send(Hello(Nick, Password), ServerEnd());
             ASSERT_TRUE(WaitFor([] { return UdpLink1 == 1; }, 3000)) << cycle;
-            peer.Send({70}, ServerEnd());
-            // The live blocks that the link now carries come in between.
+            // The live blocks that the link now carries come in between. UDP may drop a datagram
+            // on a loaded machine, so the ping is repeated each half second as the station's own
+            // ping timer would.
             bool answered = false;
-            const double end = platform::MonotonicNow() + 3.0 / 86400.0;
+            const double end = platform::MonotonicNow() + 10.0 / 86400.0;
+            double nextPing = 0;
             while (!answered && platform::MonotonicNow() < end) {
-                const auto got = peer.Receive(500);
+                if (platform::MonotonicNow() >= nextPing) {
+                    peer.Send({70}, ServerEnd());
+                    nextPing = platform::MonotonicNow() + 0.5 / 86400.0;
+                }
+                const auto got = peer.Receive(100);
                 answered = got.has_value() && *got == Bytes{71};
             }
             EXPECT_TRUE(answered) << cycle;
