@@ -7,4 +7,7 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "${BUILD_DIR:-$top/build}"
-ctest --output-on-failure --timeout 600 -j"$(nproc)"
+# $RELAY_CTEST_ARGS may narrow the run (CI leaves the programs started as processes out of its
+# thread-sanitizer pass).
+read -r -a ctest_args <<< "${RELAY_CTEST_ARGS:-}"
+ctest --output-on-failure --timeout 600 -j"$(nproc)" "${ctest_args[@]}"
