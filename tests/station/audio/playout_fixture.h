@@ -95,6 +95,9 @@ protected:
         SilenceFill = 10000;
         CreateRelayBuffers();
         RecBufferInst->Writing = 0;
+        // What the device of an earlier test handed back names headers that are gone (and whose
+        // addresses the new ones may reuse); OutInit forgets them the same way.
+        OutThreadQueue.Reset();
         SetAudioErrorReporter([this](const std::string& text) {
             std::lock_guard guard(reportsMutex);
             reports.push_back(text);
