@@ -11,13 +11,10 @@
 
 #include "platform/clock.h"
 #include "platform/gui.h"
-#include "station/audio/rec_buffer.h"
 #include "station/audio/buffers.h"
 #include "station/audio/rec_buffer2.h"
 #include "station/net/commands.h"
 #include "station/net/udp_link.h"
-#include "station/audio/playout.h"
-#include "station/audio/reception.h"
 #include "station/net/file_send.h"
 #include "station/net/received_audio.h"
 #include "station/net/store_forward.h"
