@@ -10,7 +10,6 @@
 #include <iterator>
 #include <set>
 
-#include "station/audio/rec_buffer.h"
 #include "station/net/commands.h"
 #include "station/ui/press_button.h"
 #include "tests/station/net/link_fixture.h"
@@ -47,12 +46,6 @@ bool Only(QLabel* shown, std::initializer_list<QLabel*> hidden) {
     for (QLabel* label : hidden)
         if (!label->isHidden()) return false;
     return !shown->isHidden();
-}
-
-bool RecBufferEndsTheReception() {
-    RecBufferInst->Rewind();
-    uint8_t first = 0;
-    return RecBufferInst->Read(&first, 1) == 1 && first == R_FINISH;
 }
 
 // The rows both sides handle alike; filler is the code that shows a payload taken short.
@@ -101,10 +94,10 @@ std::vector<Row> SharedRows(char filler, const std::string& outOnCaption) {
          [](TForm1& f) {
              f.RXText->show();
              f.MicBtn->setText("?");
-             RecBufferInst->Writing = 0;
+             StartRecordedReception();
          },
          [](TForm1& f) {
-             return f.RXText->isHidden() && f.MicBtn->text() == " OUT  OFF" && RecBufferEndsTheReception();
+             return f.RXText->isHidden() && f.MicBtn->text() == " OUT  OFF" && RecordedReceptionEnded();
          }},
     };
 }

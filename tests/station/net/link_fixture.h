@@ -27,6 +27,8 @@
 #include "station/audio/announcements.h"
 #include "station/audio/buffers.h"
 #include "station/audio/reception.h"
+#include "station/audio/rec_buffer.h"
+#include "station/net/commands.h"
 #include "station/radio/ptt.h"
 #include "tests/common/free_ports.h"
 #include "tests/common/temp_folder.h"
@@ -34,6 +36,22 @@
 #include "tests/station/first_start_state.h"
 
 inline constexpr double SecondsPerDay = 86400.0;
+
+// RecBuffer holds a reception in progress: one silence, still being written.
+inline void StartRecordedReception() {
+    RecBufferInst->Writing = 0;
+    const uint8_t silence = R_SILENCE;
+    RecBufferInst->Write(&silence, 1);
+}
+
+// The reception that StartRecordedReception began has been ended: R_FINISH follows its silence
+// and the writing is over.
+inline bool RecordedReceptionEnded() {
+    if (RecBufferInst->Writing) return false;
+    RecBufferInst->Rewind();
+    uint8_t head[2] = {};
+    return RecBufferInst->Read(head, 2) == 2 && head[0] == R_SILENCE && head[1] == R_FINISH;
+}
 
 // The monotonic clock runs on from the real one, plus an offset the test sets.
 class ShiftedClock {

@@ -6,7 +6,6 @@
 #include <chrono>
 
 #include "station/audio/playout_queue.h"
-#include "station/audio/rec_buffer.h"
 #include "station/net/commands.h"
 #include "tests/station/net/link_fixture.h"
 
@@ -14,17 +13,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool RecBufferEnded() {
-    RecBufferInst->Rewind();
-    uint8_t first = 0;
-    return RecBufferInst->Read(&first, 1) == 1 && first == R_FINISH;
-}
-
 class ReceptionEndTest : public ServerPeerFixture {
 protected:
     ReceptionEndTest() {
         WorkRunning = 1;
-        RecBufferInst->Writing = 0;
+        StartRecordedReception();
     }
     ~ReceptionEndTest() override {
         WorkRunning = 0;
@@ -38,7 +31,7 @@ protected:
         if (meanwhile) QTimer::singleShot(100, form.get(), meanwhile);
         const auto start = Clock::now();
         peer.Send("\xFF");
-        EXPECT_TRUE(nettest::PumpUntil(RecBufferEnded, 20000));
+        EXPECT_TRUE(nettest::PumpUntil(RecordedReceptionEnded, 20000));
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
 };
@@ -63,7 +56,7 @@ TEST_F(ReceptionEndTest, ClosedConnectionOrStoppedWorkEndsTheWaitAtOnce) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         WorkRunning = 1;
-        RecBufferInst->Writing = 0;
+        StartRecordedReception();
         nettest::RawPeer peer = LogIn("007", "PASSWRD2");
         // The full queue would hold the wait for about 10 s.
         const double seconds = SecondsToEnd(peer, OutSlotCount, [&] { row.meanwhile(*form); });
@@ -76,7 +69,7 @@ class ClientReceptionEndTest : public RawServerClientFixture {};
 
 TEST_F(ClientReceptionEndTest, ReconnectionEndsTheWaitAtOnce) {
     WorkRunning = 1;
-    RecBufferInst->Writing = 0;
+    StartRecordedReception();
     Connect();
     server.Send("\x4C");
     ASSERT_TRUE(nettest::PumpUntil([] { return CliLoggedIn != 0; }));
@@ -84,7 +77,7 @@ TEST_F(ClientReceptionEndTest, ReconnectionEndsTheWaitAtOnce) {
     QTimer::singleShot(100, form.get(), [] { TCPClientReconnect(); });
     const auto start = Clock::now();
     server.Send("\xFF");
-    EXPECT_TRUE(nettest::PumpUntil(RecBufferEnded, 20000));
+    EXPECT_TRUE(nettest::PumpUntil(RecordedReceptionEnded, 20000));
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
     OutQueuedSlots = 0;
     WorkRunning = 0;
