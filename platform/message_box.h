@@ -17,7 +17,7 @@ int MessageBox(const std::string& text, const std::string& caption = std::string
                MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None);
 inline void ShowMessage(const std::string& text) { MessageBox(text); }
 
-// The error beep of a failed operation.
+// The system beep: the error report's, and the information sound of a call signal.
 void Beep();
 
 // With on, every box from now on is answered with its default button at once, and the boxes

@@ -2,5 +2,6 @@
 #include "station/audio/announcements.h"
 
 double LastAdvTime = 0;
+std::atomic<uint8_t> PeerAdvPlaying{0};
 
 void PlayAdvertisement() {}

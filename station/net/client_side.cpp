@@ -70,15 +70,6 @@ void FirstAnswer(TForm1& form, const TcpConnectionPtr& socket) {
     }
 }
 
-// R_IP: the server's address for the UDP link; the UDP side opens socket 2 and sends the hello.
-void ReceiveRIp() {
-    uint8_t length = 0;
-    if (CliReadBuf(&length, 1) != 1) return;
-    std::string address(length, '\0');
-    if (length > 0 && CliReadBuf(reinterpret_cast<uint8_t*>(address.data()), length) != length) return;
-    ClientStartUdpLink(address);
-}
-
 }  // namespace
 
 void StartClientConnection() {
@@ -231,13 +222,7 @@ void TForm1::ClientSocket1Read(const TcpConnectionPtr& socket) {
             {
                 platform::WriteGuard guard(CliLock);
                 uint8_t code = 0;
-                if (socket->ReceiveLength() > 0 && CliReadBuf(&code, 1) == 1) {
-                    if (code == R_IP) {
-                        ReceiveRIp();
-                    } else {
-                        ClientDispatch(code);
-                    }
-                }
+                if (socket->ReceiveLength() > 0 && CliReadBuf(&code, 1) == 1) ClientDispatch(code);
             }
             CliReadReady = 1;
         }

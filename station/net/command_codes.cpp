@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "station/net/message_limits.h"
+#include "station/net/messages.h"
 
 namespace {
 
@@ -98,9 +99,7 @@ long MessageLength(const uint8_t* data, size_t size) {
             return 2 + data[1];
         case PayloadRule::FileFrame: {
             if (size < 5) return 0;
-            const uint32_t raw = uint32_t(data[1]) | uint32_t(data[2]) << 8 |
-                                 uint32_t(data[3]) << 16 | uint32_t(data[4]) << 24;
-            const int32_t n = static_cast<int32_t>(raw);
+            const int32_t n = RFileLengthValue(data + 1);
             if (n < 1 || n > FileFrameMaxLength) return -1;
             return 5 + long(n);
         }

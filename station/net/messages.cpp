@@ -122,11 +122,15 @@ std::vector<uint8_t> BuildRFile(std::string_view name, std::span<const uint8_t> 
     return message;
 }
 
-std::optional<int32_t> ParseRFileLength(const uint8_t* field, size_t size) {
-    if (field == nullptr || size < 4) return std::nullopt;
+int32_t RFileLengthValue(const uint8_t* field) {
     const uint32_t raw = uint32_t(field[0]) | uint32_t(field[1]) << 8 | uint32_t(field[2]) << 16 |
                          uint32_t(field[3]) << 24;
-    const int32_t n = static_cast<int32_t>(raw);
+    return static_cast<int32_t>(raw);
+}
+
+std::optional<int32_t> ParseRFileLength(const uint8_t* field, size_t size) {
+    if (field == nullptr || size < 4) return std::nullopt;
+    const int32_t n = RFileLengthValue(field);
     if (n < 1 || n > FileFrameMaxLength) return std::nullopt;
     return n;
 }

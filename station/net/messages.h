@@ -62,6 +62,8 @@ constexpr long long RFileMessageLength(size_t nameLength, size_t dataLength) {
 }
 // Empty when the name is longer than 255 characters or N would exceed FileFrameMaxLength.
 std::vector<uint8_t> BuildRFile(std::string_view name, std::span<const uint8_t> data);
+// The 4 bytes of N (little-endian, signed) as sent, whatever their value.
+int32_t RFileLengthValue(const uint8_t* field);
 // The 4 bytes of N as a TCP reader takes them after the code byte: nothing when fewer than
 // 4 bytes are given or N lies outside 1..FileFrameMaxLength (the reader's buffer).
 std::optional<int32_t> ParseRFileLength(const uint8_t* field, size_t size);

@@ -1,18 +1,109 @@
-// The server's command dispatch as far as the link needs it: R_PING is answered, so that a linked
-// client is not timed out; every other code is ignored (only its byte was taken).
-#include "station/net/command_dispatch.h"
+// The server's side of the command dispatch: a logged-in peer's commands on its connection, with
+// the handlers only the server has (the answer to a keying request, the ping, the relay).
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "station/net/command_codes.h"
+#include "platform/net/tcp_server.h"
+#include "station/log.h"
+#include "station/net/command_dispatch.h"
+#include "station/net/commands.h"
+#include "station/net/dispatch_side.h"
 #include "station/net/tcp_transport.h"
+#include "station/radio/ptt.h"
+#include "station/relay_globals.h"
+#include "station/ui/main_form.h"
+
+using platform::net::TcpConnectionPtr;
+
+namespace {
+
+TcpConnectionPtr ConnectionOf(int socketHandle) {
+    return Form1 != nullptr ? Form1->ServerSocket1->FindConnection(socketHandle) : nullptr;
+}
+
+// The connections whose peers have logged in, as handles: a send may pump events that change the
+// list, so each send finds its connection again by its handle.
+std::vector<int> LoggedInConnections() {
+    std::vector<int> handles;
+    if (Form1 == nullptr || !Form1->ServerSocket1->Active()) return handles;
+    platform::net::TcpServer& server = *Form1->ServerSocket1;
+    for (int i = 0; i < server.ActiveConnections(); ++i) {
+        TcpConnectionPtr connection;
+        try {
+            connection = server.Connections(i);
+        } catch (const std::out_of_range&) {
+            break;
+        }
+        if (connection->Connected() && PeerLoggedIn(connection->SocketHandle()))
+            handles.push_back(connection->SocketHandle());
+    }
+    return handles;
+}
+
+}  // namespace
+
+// R_COMMAND_ABON_PTT_ON: SetPTTOn tells the linked peers; the asking connection gets the answer once
+// more, in one send.
+void SrvKeyOnRequest(const DispatchSide& side, const Payload&) {
+    SetPTTOn();
+    const uint8_t answer = R_COMMAND_ABON_PTT_ON_OK;
+    int sent = 0;
+    if (const TcpConnectionPtr connection = ConnectionOf(side.Handle)) {
+        platform::CriticalSectionGuard sending(SrvSendLock);
+        try {
+            sent = connection->SendBuf(&answer, 1);
+        } catch (const platform::net::SocketError&) {
+            sent = 0;  // the error event follows
+        }
+    }
+    if (sent != 1) SrvLog("SrvRead: R_COMMAND_ABON_PTT_ON_OK Error Sending  ");
+}
+
+void SrvAnswerPing(const DispatchSide& side, const Payload&) {
+    const uint8_t answer = R_PING_OK;
+    SrvSendBuf(side.Handle, &answer, 1);
+}
+
+// R_FILE_NAME: the name is read and not used.
+void SrvFileName(const DispatchSide&, const Payload&) {}
+
+// SH_MSG goes back out to every logged-in peer, the sender included; a connection that has not
+// logged in gets nothing.
+void SrvRelayShMsg(const DispatchSide&, const Payload& payload) {
+    if (!payload.Complete) return;
+    const std::vector<uint8_t> message =
+        BuildShMsg(std::string_view(reinterpret_cast<const char*>(payload.Bytes.data()), payload.Bytes.size()));
+    const int length = int(message.size());
+    try {
+        for (const int handle : LoggedInConnections()) {
+            if (SrvSendBuf(handle, message.data(), length) != length)
+                MemoLog("SrvRead: SH_MSG Error Sending  to " + PeerName(handle));
+        }
+    } catch (const std::exception&) {
+        SrvLog("SrvRead: SH_MSG Sending Error");
+    }
+}
 
 void ServerDispatch(int socketHandle, int /*connectionIndex*/, uint8_t code) {
-    switch (code) {
-    case R_PING: {
-        const uint8_t answer = R_PING_OK;
-        SrvSendBuf(socketHandle, &answer, 1);
-        break;
-    }
-    default:
-        break;
-    }
+    const DispatchSide side{
+        CommandReceiver::ServerTcpReader,
+        socketHandle,
+        SrvLog,
+        "SrvRead",
+        "Srv",
+        "SRV",
+        " OUT   ON",
+        1,
+        [socketHandle](uint8_t* buffer, int count) { return SrvReadBuf(socketHandle, buffer, count); },
+        [socketHandle] {
+            const TcpConnectionPtr connection = ConnectionOf(socketHandle);
+            return connection != nullptr && connection->Connected();
+        },
+        [socketHandle] {
+            if (const TcpConnectionPtr connection = ConnectionOf(socketHandle)) connection->Close();
+        },
+    };
+    Dispatch(side, code);
 }

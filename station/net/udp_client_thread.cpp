@@ -7,6 +7,7 @@
 #include "platform/net/udp.h"
 #include "station/net/commands.h"
 #include "station/net/udp_link.h"
+#include "station/net/received_audio.h"
 #include "station/net/udp_receive.h"
 #include "station/net/tcp_link.h"
 #include "station/radio/ptt.h"
@@ -121,7 +122,7 @@ void Linked(int, const uint8_t* data, int size, const UdpThreadRecord* self) {
     case R_SOUND_LAST: ReceiveAudioBlock(ThreadName, data, size, 1); break;
     case R_ADV_ON: ReceiveAdvOn(ThreadName, data, size); break;
     case R_ADV_OFF: ReceiveAdvOff(ThreadName, data, size); break;
-    case R_FINISH: EndReception(UdpThreadRun2, self); break;
+    case R_FINISH: EndUdpReception(UdpThreadRun2, self); break;
     default: break;  // R_PING, R_PING_OK, R_SILENCE_N, anything else
     }
 }

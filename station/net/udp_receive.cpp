@@ -11,14 +11,12 @@
 
 #include "platform/clock.h"
 #include "platform/gui.h"
-#include "station/audio/rec_buffer.h"
 #include "station/audio/buffers.h"
 #include "station/audio/rec_buffer2.h"
 #include "station/net/commands.h"
 #include "station/net/udp_link.h"
-#include "station/audio/playout.h"
-#include "station/audio/reception.h"
 #include "station/net/file_send.h"
+#include "station/net/received_audio.h"
 #include "station/net/store_forward.h"
 #include "station/net/tcp_link.h"
 #include "station/relay_globals.h"
@@ -87,15 +85,6 @@ void WaitForThread(int side, const char* name) {
     if (threadRecords[side] == record) threadRecords[side] = nullptr;
 }
 
-// Waits ms milliseconds in short steps; false as soon as the thread should stop.
-bool WaitWhileRunning(uint32_t ms, const std::atomic<uint8_t>& run, const UdpThreadRecord* self) {
-    for (uint32_t waited = 0; waited < ms; waited += 10) {
-        if (!KeepsRunning(run, self)) return false;
-        DelayMs(10);
-    }
-    return KeepsRunning(run, self);
-}
-
 }  // namespace
 
 int MsUntil(double when, double now) {
@@ -157,19 +146,8 @@ void JoinUdpThreads() {
 }
 
 void ReceiveAudioBlock(const char* thread, const uint8_t* data, int size, int last) {
-    if (size != OutBlockSize + 1) {
+    if (!DecodeReceivedBlock(data + 1, size - 1, last))
         CliLog(std::string(thread) + (last ? ": R_SOUND_LAST Block read error " : ": R_SOUND Block read error "));
-        return;
-    }
-    platform::CriticalSectionGuard decode(DecodeLock);
-    if (OutSrcBuffer == nullptr) return;  // the playout side is not open
-    std::copy(data + 1, data + size, OutSrcBuffer);
-    OutDecompressBuffer(last);
-}
-
-void ReceiveSilence() {
-    platform::CriticalSectionGuard decode(DecodeLock);
-    FillSilence(&SilenceFill);
 }
 
 void ReceiveAdvOn(const char* thread, const uint8_t* data, int size) {
@@ -195,26 +173,8 @@ void ReceiveAdvOff(const char* thread, const uint8_t*, int size) {
     if (!WriteOptions()) CliLog(std::string(thread) + ": R_ADV_OFF KQ1write error ");
 }
 
-void EndReception(const std::atomic<uint8_t>& run, const UdpThreadRecord* self) {
-    if (Playing == 0) Playing = 1;
-    if (WaitFreeOutBuffer() != 200) ReceiveSilence();
-    // The drain is bounded: the queue's length in 40 ms blocks plus 2 s, so a device that stopped
-    // taking blocks cannot hold the thread; a stop of the thread ends it at once.
-    const uint32_t limitMs = OutQueuedSlots * 40u + 2000u;
-    for (uint32_t waited = 0; OutQueuedSlots > 0 && waited < limitMs; waited += 40) {
-        if (!WaitWhileRunning(40, run, self)) break;
-        if (OutQueuedSlots > 1) OutStart();
-    }
-    Playing = 0;
-    LevelSum = 0;
-    LevelCount = 0;
-    LevelMean = 0;
-    if (RecBufferInst != nullptr) {
-        const uint8_t finish = R_FINISH;
-        RecBufferInst->Write(&finish, 1);
-        RecBufferInst->Writing = 0;
-        RecBufferInst->Rewind();
-    }
+void EndUdpReception(const std::atomic<uint8_t>& run, const UdpThreadRecord* self) {
+    EndReception(1, [&run, self] { return KeepsRunning(run, self); });
 }
 
 void HandOverStoredAudio(const char* thread) {

@@ -46,11 +46,10 @@ bool RaiseLinkIfStillOpen(int side, int socket, int32_t peerHandle);
 
 // The linked steps that both threads take alike; thread is the log prefix.
 void ReceiveAudioBlock(const char* thread, const uint8_t* data, int size, int last);
-void ReceiveSilence();
 void ReceiveAdvOn(const char* thread, const uint8_t* data, int size);
 void ReceiveAdvOff(const char* thread, const uint8_t* data, int size);
 // The end of a reception on R_FINISH; its wait for the queue ends once the thread should stop.
-void EndReception(const std::atomic<uint8_t>& run, const UdpThreadRecord* self);
+void EndUdpReception(const std::atomic<uint8_t>& run, const UdpThreadRecord* self);
 
 // The client's hello goes out again every second until the echo brings the link up; the repeats
 // are sent by thread 2. Armed after the first hello went out, ended by the link-up, by the close of

@@ -4,6 +4,7 @@
 #include "platform/net/udp.h"
 #include "station/net/commands.h"
 #include "station/net/udp_link.h"
+#include "station/net/received_audio.h"
 #include "station/net/udp_receive.h"
 #include "station/net/tcp_link.h"
 #include "station/radio/ptt.h"
@@ -103,7 +104,7 @@ void Linked(int socket, const uint8_t* data, int size, const UdpThreadRecord* se
         ReceiveAdvOff(ThreadName, data, size);
         if (OwnAdvOn == 1) AnswerPeerFlag(socket, false);
         break;
-    case R_FINISH: EndReception(UdpThreadRun, self); break;
+    case R_FINISH: EndUdpReception(UdpThreadRun, self); break;
     case NICPASS: AnswerRepeatedHello(socket, data, size); break;
     default: break;  // R_SILENCE_N, R_PING_OK, anything else
     }

@@ -16,6 +16,7 @@
 #include "platform/message_box.h"
 #include "platform/net/tcp_client.h"
 #include "platform/net/tcp_server.h"
+#include "platform/net/udp.h"
 #include "station/net/tcp_link.h"
 #include "station/audio/capture.h"
 #include "station/net/udp_link.h"
@@ -26,6 +27,8 @@
 #include "station/audio/announcements.h"
 #include "station/audio/buffers.h"
 #include "station/audio/reception.h"
+#include "station/audio/rec_buffer.h"
+#include "station/net/commands.h"
 #include "station/radio/ptt.h"
 #include "tests/common/free_ports.h"
 #include "tests/common/temp_folder.h"
@@ -33,6 +36,22 @@
 #include "tests/station/first_start_state.h"
 
 inline constexpr double SecondsPerDay = 86400.0;
+
+// RecBuffer holds a reception in progress: one silence, still being written.
+inline void StartRecordedReception() {
+    RecBufferInst->Writing = 0;
+    const uint8_t silence = R_SILENCE;
+    RecBufferInst->Write(&silence, 1);
+}
+
+// The reception that StartRecordedReception began has been ended: R_FINISH follows its silence
+// and the writing is over.
+inline bool RecordedReceptionEnded() {
+    if (RecBufferInst->Writing) return false;
+    RecBufferInst->Rewind();
+    uint8_t head[2] = {};
+    return RecBufferInst->Read(head, 2) == 2 && head[0] == R_SILENCE && head[1] == R_FINISH;
+}
 
 // The monotonic clock runs on from the real one, plus an offset the test sets.
 class ShiftedClock {
@@ -158,4 +177,56 @@ protected:
     }
     nettest::RawListener listener;
     nettest::RawPeer server;
+};
+
+// A server that admits peers over loopback: each login reads both answers, and UDP socket 1 is then
+// open for the admitted peer.
+class ServerPeerFixture : public LinkFixture {
+protected:
+    ServerPeerFixture() {
+        UDPCloseSocket1();  // an earlier test's login may have left it open
+        LocalIP = "127.0.0.1";
+        Port2 = FreeUdpPort();
+        OpenServer();
+    }
+    ~ServerPeerFixture() override { UDPCloseSocket1(); }
+
+    static uint16_t FreeUdpPort() {
+        int handle = 0;
+        platform::udp::Endpoint local{0x7F000001u, 0};
+        if (platform::udp::Create(handle) != 0) return 0;
+        platform::udp::Bind(handle, local);
+        platform::udp::LocalEndpoint(handle, local);
+        platform::udp::Close(handle);
+        return local.Port;
+    }
+
+    // A peer admitted with both answers.
+    nettest::RawPeer LogIn(const std::string& nick, const std::string& password) {
+        nettest::RawPeer peer = ConnectPeer(Port());
+        peer.Send(Nicpass(nick, password));
+        EXPECT_EQ(PumpAndRead(peer, 1 + RIpLoopback.size(), 3000), "\x4C" + RIpLoopback);
+        return peer;
+    }
+
+    // The peer's ping is answered.
+    bool Pings(nettest::RawPeer& peer) {
+        peer.Send("\x46");
+        return PumpAndRead(peer, 1, 3000) == "\x47";
+    }
+
+    // Pumps until the peer sees the end of its connection, at most boundMs.
+    static bool Ends(nettest::RawPeer& peer, int boundMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        while (std::chrono::steady_clock::now() < end) {
+            nettest::PumpFor(20);
+            if (peer.WaitForEnd(1)) return true;
+        }
+        return false;
+    }
+
+    // A reset reopens the listener on a new free port.
+    int Port() const { return form->ServerSocket1->BoundPort(); }
+
+    inline static const std::string RIpLoopback = std::string("\xE9\x09", 2) + "127.0.0.1";
 };

@@ -4,60 +4,11 @@
 // across read events, so a slow one never holds the window.
 #include <chrono>
 
-#include "platform/net/udp.h"
 #include "tests/station/net/link_fixture.h"
 
 namespace {
 
-const std::string RIpLoopback = std::string("\xE9\x09", 2) + "127.0.0.1";
-
-uint16_t FreeUdpPort() {
-    int handle = 0;
-    platform::udp::Endpoint local{0x7F000001u, 0};
-    if (platform::udp::Create(handle) != 0) return 0;
-    platform::udp::Bind(handle, local);
-    platform::udp::LocalEndpoint(handle, local);
-    platform::udp::Close(handle);
-    return local.Port;
-}
-
-class ServerTroubleTest : public LinkFixture {
-protected:
-    ServerTroubleTest() {
-        UDPCloseSocket1();  // an earlier test's login may have left it open
-        LocalIP = "127.0.0.1";
-        Port2 = FreeUdpPort();
-        OpenServer();
-    }
-    ~ServerTroubleTest() override { UDPCloseSocket1(); }
-
-    // A peer admitted with both answers; UDP socket 1 is then open for it.
-    nettest::RawPeer LogIn(const std::string& nick, const std::string& password) {
-        nettest::RawPeer peer = ConnectPeer(Port());
-        peer.Send(Nicpass(nick, password));
-        EXPECT_EQ(PumpAndRead(peer, 1 + RIpLoopback.size(), 3000), "\x4C" + RIpLoopback);
-        return peer;
-    }
-
-    // The peer's ping is answered.
-    bool Pings(nettest::RawPeer& peer) {
-        peer.Send("\x46");
-        return PumpAndRead(peer, 1, 3000) == "\x47";
-    }
-
-    // Pumps until the peer sees the end of its connection, at most boundMs.
-    static bool Ends(nettest::RawPeer& peer, int boundMs) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        while (std::chrono::steady_clock::now() < end) {
-            nettest::PumpFor(20);
-            if (peer.WaitForEnd(1)) return true;
-        }
-        return false;
-    }
-
-    // A reset reopens the listener on a new free port.
-    int Port() const { return form->ServerSocket1->BoundPort(); }
-};
+class ServerTroubleTest : public ServerPeerFixture {};
 
 TEST_F(ServerTroubleTest, StrangersTroubleDropsOnlyItsOwnConnection) {
     ShiftedClock clock;

@@ -1,0 +1,32 @@
+// The peer's requests for this station's radio and outgoing audio, carried out by the PTT routines.
+#include "platform/gui.h"
+#include "platform/message_box.h"
+#include "station/net/dispatch_side.h"
+#include "station/radio/ptt.h"
+#include "station/ui/main_form.h"
+#include "station/ui/press_button.h"
+
+namespace {
+
+constexpr uint32_t CallKeyedMs = 700;
+
+}  // namespace
+
+void KeyOffRequest(const DispatchSide&, const Payload&) {
+    SetPTTOff();
+    if (Form1 != nullptr) Form1->ThisPTTBtn->setEnabled(true);
+}
+
+void OutOffRequest(const DispatchSide&, const Payload&) { SetOutOff(); }
+void OutOnRequest(const DispatchSide&, const Payload&) { SetOutOn(); }
+void F1Request(const DispatchSide&, const Payload&) { F1Click(); }
+void F2Request(const DispatchSide&, const Payload&) { F2Click(); }
+void F3Request(const DispatchSide&, const Payload&) { F3Click(); }
+
+// R_COMMAND_CALL: the radio keyed for a moment, with the information sound.
+void CallSignal(const DispatchSide&, const Payload&) {
+    SetPTTOn();
+    platform::Beep();
+    DelayMs(CallKeyedMs);
+    SetPTTOff();
+}

@@ -1,0 +1,17 @@
+// What every receiver of the link does with received audio, over UDP and over TCP alike: a block
+// decoded into the playout queue, a slot of silence, and the end of a reception.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// Decodes one SoundBlock into the queue under DecodeLock; nothing while the playout side is closed.
+// last marks the final block of a transmission. False when size is not the decoder's block size.
+bool DecodeReceivedBlock(const uint8_t* block, int size, int last);
+void ReceiveSilence();
+
+// The end of a reception on R_FINISH: up to `silences` slots of silence where the queue has room,
+// then the queue drains in 40 ms steps, for at most its length in 40 ms blocks plus 2 s and only
+// while goOn() holds; then the reception's levels are cleared and RecBuffer ends with R_FINISH.
+// On the GUI thread the steps pump events, so the caller must hold no lock that a worker takes.
+void EndReception(int silences, const std::function<bool()>& goOn);
