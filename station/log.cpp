@@ -30,9 +30,10 @@ void MemoLine(const std::string& line) {
     else platform::RunOnGui([line] { AppendMemoLine(line); });
 }
 
-int LogLine(const std::string& text, const std::string& fileName, platform::CriticalSection& lock) {
+int LogLine(const std::string& text, const std::string& fileName, platform::CriticalSection& lock,
+            bool onScreen = true) {
     const std::string line = DateTimeText(platform::Now()) + ": " + text;
-    if (MemoLogOn) MemoLine(line);
+    if (onScreen && MemoLogOn) MemoLine(line);
     std::string errorText;
     {
         platform::CriticalSectionGuard guard(lock);
@@ -48,6 +49,8 @@ int LogLine(const std::string& text, const std::string& fileName, platform::Crit
 int SrvLog(const std::string& text) { return LogLine(text, SrvLogFileName, SrvLogLock); }
 
 int CliLog(const std::string& text) { return LogLine(text, CliLogFileName, CliLogLock); }
+
+int SrvFileLog(const std::string& text) { return LogLine(text, SrvLogFileName, SrvLogLock, false); }
 
 void MemoLog(const std::string& text) {
     if (!MemoLogOn) return;

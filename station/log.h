@@ -11,6 +11,9 @@ extern std::string CliLogFileName;  // "LOG/ITCLOG<YYMMDDhhmm>.log"
 // Safe on every thread: the file line is written by the caller, the memo line is handed over.
 int SrvLog(const std::string& text);
 int CliLog(const std::string& text);
+// The server log file alone, for the device layer's own complaints that would push the
+// operator's lines off the on-screen log.
+int SrvFileLog(const std::string& text);
 void MemoLog(const std::string& text);
 
 // Where the on-screen lines go; the window registers its log and removes it (empty function)

@@ -35,6 +35,6 @@ void InstallSoundDeviceLog() {
             std::lock_guard guard(mutex);
             out = damper.Next(line, platform::MonotonicNow());
         }
-        for (const std::string& text : out) SrvLog(text);
+        for (const std::string& text : out) SrvFileLog(text);
     });
 }
