@@ -32,6 +32,9 @@ constexpr uint8_t kAdvOn = 130;
 constexpr uint8_t kAdvOff = 131;
 constexpr int kGsmBytes = 65;
 constexpr int kStartBoundMs = 30000;
+// VOX ends a transmission only once its 20-block history has gone quiet, and then after its hang
+// time: well over 15 silences follow the last sound.
+constexpr int kVoxQuietBlocks = 15;
 
 // The audio commands that crossed the relay in one direction, in their order.
 class AudioRecorder {
@@ -62,13 +65,13 @@ public:
         return commands_;
     }
 
-    // A transmission has ended: sound went, then the silences of the VOX hang time, and nothing has
-    // come for quietMs.
+    // A transmission has ended: sound went, then at least the silences that VOX waits through
+    // before it ends (the quiet history and its hang time), and nothing has come for quietMs.
     bool Ended(int quietMs) const {
         std::lock_guard lock(mutex_);
         const auto sound = std::find_if(commands_.rbegin(), commands_.rend(),
                                         [](const Command& c) { return c.code != kSilence; });
-        return sound != commands_.rend() && sound != commands_.rbegin() &&
+        return sound != commands_.rend() && sound - commands_.rbegin() >= kVoxQuietBlocks &&
                Clock::now() - last_ > std::chrono::milliseconds(quietMs);
     }
 
@@ -117,7 +120,7 @@ void ExpectPlayedAsSent(const std::vector<AudioRecorder::Command>& sent, const B
     // went as silences.
     EXPECT_GE(sounds, transmission.LoudBlocks() - 2);
     EXPECT_LE(sounds, transmission.LoudBlocks() + 1);
-    EXPECT_GE(silences, transmission.pauseBlocks + 19 - 2);
+    EXPECT_GE(silences, transmission.pauseBlocks + kVoxQuietBlocks);
     ASSERT_FALSE(sent.empty());
     ASSERT_NE(sent.front().code, kSilence) << "a VOX transmission begins with sound";
 

@@ -41,8 +41,9 @@ VoiceStation::VoiceStation(const LinkSettings& settings) : LinkStation(settings)
 }
 
 void VoiceStation::AppendCapture(const Bytes& pcm) const {
-    std::ofstream out(CapturePath(), std::ios::binary | std::ios::app);
-    out.rdbuf()->pubsetbuf(nullptr, 0);  // one write of the whole signal
+    std::ofstream out;
+    out.rdbuf()->pubsetbuf(nullptr, 0);  // unbuffered: one write of the whole signal
+    out.open(CapturePath(), std::ios::binary | std::ios::app);
     out.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size()));
 }
 
