@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
     const double heardOut = ReceptionStartMs(watch.Ear(), lagBytes, kToneBlocks + kSpeechBlocks);
     const double floorMs = (voice_test::kJitterBuffers + 1) * kBlockMs + 2 * kBlockMs;
     std::printf("mouth-to-ear latency: %.1f ms (first sample of the burst at the client's capture input to the\n"
-                "  burst's first sample at the server's playback output); design floor %.0f ms\n"
+                "  burst's first sample at the server's playback output); floor %.0f ms\n"
                 "  ((JitterBuffers %d + 1) x 40 ms + two 40 ms output buffers)\n",
                 heardOut - burstIn, floorMs, voice_test::kJitterBuffers);
     std::printf("  VOX keys on the burst's first block, which is not sent: the first block heard is the\n"
