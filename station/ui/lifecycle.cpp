@@ -14,6 +14,7 @@
 #include "station/audio/audio_hooks.h"
 #include "station/audio/capture.h"
 #include "station/audio/playout.h"
+#include "station/audio/sound_log.h"
 #include "station/audio/vox.h"
 #include "station/net/tcp_link.h"
 #include "station/net/transmit_peer.h"
@@ -126,6 +127,7 @@ void AutoConnectAndWait() {
 void InstallAudioHooks() {
     SetAudioErrorReporter([](const std::string& text) { platform::RunOnGui([text] { ReportError(text); }); });
     SetTransmitLink(&NetTransmitLink());
+    InstallSoundDeviceLog();
 }
 
 }  // namespace
