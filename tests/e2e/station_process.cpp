@@ -43,16 +43,26 @@ void StationProcess::Kill() {
     pid_ = 0;
 }
 
-bool StationProcess::Start(const std::string& program, const std::string& folder) {
+bool StationProcess::Start(const std::string& program, const std::string& folder,
+                           const std::vector<std::string>& environment) {
     Kill();  // a child left over from a failed step of the same test
     // The child's environment is built before the fork: after it only exec-safe calls are made.
-    std::vector<std::string> environment;
+    std::vector<std::string> own = environment;
+    own.emplace_back("QT_QPA_PLATFORM=offscreen");
+    const auto replaced = [&own](const char* entry) {
+        for (const std::string& mine : own) {
+            const size_t name = mine.find('=') + 1;
+            if (std::strncmp(entry, mine.c_str(), name) == 0) return true;
+        }
+        return false;
+    };
+    std::vector<std::string> all;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0) environment.emplace_back(*entry);
+        if (!replaced(*entry)) all.emplace_back(*entry);
     }
-    environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+    all.insert(all.end(), own.begin(), own.end());
     std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
+    for (std::string& entry : all) envp.push_back(entry.data());
     envp.push_back(nullptr);
     char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 enum class StopSignal { Terminate, Interrupt, HangUp };
 const char* SignalName(StopSignal signal);
@@ -22,8 +23,9 @@ public:
     StationProcess& operator=(const StationProcess&) = delete;
 
     // Starts program in folder (its working folder) with the offscreen platform; its output goes
-    // to "output.txt" in that folder. A child still running from before is killed first.
-    bool Start(const std::string& program, const std::string& folder);
+    // to "output.txt" in that folder. Each "NAME=value" of `environment` takes the place of the
+    // variable of that name. A child still running from before is killed first.
+    bool Start(const std::string& program, const std::string& folder, const std::vector<std::string>& environment = {});
     bool Send(StopSignal signal) const;
     // The end of the process, or nothing when it is still running after timeoutMs.
     std::optional<ProcessEnd> WaitForEnd(int timeoutMs);

@@ -22,11 +22,6 @@ public:
     }
 };
 
-bool Linked(const BenchStation& server, const BenchStation& client) {
-    return server.WaitForLog("ITSLOG", " connected OK", LinkBoundMs) &&
-           client.WaitForLog("ITCLOG", "UdpReadThread2: connected to", LinkBoundMs);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,7 +34,7 @@ int main(int argc, char** argv) {
     BenchStation server(pair.server);
     BenchStation client(pair.client);
     if (!server.Start() || !server.WaitForLog("ITSLOG", "Opening SERVER", LinkBoundMs) || !client.Start() ||
-        !Linked(server, client)) {
+        !PairLinked(server, client, LinkBoundMs)) {
         std::fprintf(stderr, "the pair did not link\n--- server log:\n%s\n--- client log:\n%s\n",
                      server.Log("ITSLOG").c_str(), client.Log("ITCLOG").c_str());
         return 1;

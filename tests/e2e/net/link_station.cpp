@@ -11,7 +11,7 @@ LinkStation::LinkStation(const LinkSettings& settings) : program_(InstallStation
     WriteStationFiles(folder_, settings);
 }
 
-bool LinkStation::Start() { return process_.Start(program_, folder_.Path().string()); }
+bool LinkStation::Start() { return process_.Start(program_, folder_.Path().string(), environment_); }
 
 bool LinkStation::Terminate(int boundMs) {
     if (!process_.Running()) return true;
@@ -54,6 +54,19 @@ double LinkStation::CpuSeconds() const {
     for (int i = 3; i <= 15 && fields >> field; ++i)
         if (i == 14 || i == 15) ticks += std::stod(field);
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+long LinkStation::RssKb() const {
+    std::ifstream in("/proc/" + std::to_string(Pid()) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+bool PairLinked(const LinkStation& server, const LinkStation& client, int boundMs) {
+    return server.WaitForLog("ITSLOG", " connected OK", boundMs) &&
+           client.WaitForLog("ITCLOG", "UdpReadThread2: connected to", boundMs);
 }
 
 PairSettings FreePairSettings() {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/common/temp_folder.h"
 #include "tests/e2e/station_folder.h"
@@ -19,6 +20,10 @@ PairSettings FreePairSettings();
 
 // Polls every 50 ms until done() or boundMs have passed; true when done() came true.
 bool WaitUntil(const std::function<bool()>& done, int boundMs);
+
+class LinkStation;
+// Waits, bounded, until both sides logged their UDP link-up.
+bool PairLinked(const LinkStation& server, const LinkStation& client, int boundMs);
 
 class LinkStation {
 public:
@@ -39,13 +44,18 @@ public:
     static int Count(const std::string& text, const std::string& part);
     // User plus system CPU time of the process so far, in seconds.
     double CpuSeconds() const;
+    // Resident memory of the process now, in KiB; -1 when it cannot be read.
+    long RssKb() const;
     std::string Output() const { return folder_.Read("output.txt"); }
 
 protected:
     const TempFolder& Folder() const { return folder_; }
+    // Variables ("NAME=value") the program gets in place of the test's own, from the next Start.
+    void SetEnvironment(std::vector<std::string> environment) { environment_ = std::move(environment); }
 
 private:
     TempFolder folder_;
     std::string program_;
+    std::vector<std::string> environment_;
     StationProcess process_;  // after the folder: a station still running is killed before it is removed
 };

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/net/udp.h"
 #include "tests/e2e/net/link_station.h"
+#include "tests/e2e/net/udp_relay.h"
 #include "tests/station/options/options_image.h"
 
 namespace {
@@ -50,76 +50,37 @@ public:
     }
 };
 
-// A relay on 127.0.0.1 between the client's UDP socket 2 and the server's UDP socket 1, which the
-// client takes for the server: it passes every datagram on, but drops the client's first hello.
+// Passes every datagram on but the client's first hello, noting when it dropped that hello and
+// when the first echo came back.
 class HelloDroppingRelay {
 public:
-    explicit HelloDroppingRelay(int serverPort2) : server_{LoopbackAddress, uint16_t(serverPort2)} {
-        for (int* handle : {&clientSide_, &serverSide_}) {
-            EXPECT_EQ(platform::udp::Create(*handle), 0);
-            EXPECT_EQ(platform::udp::Bind(*handle, {LoopbackAddress, 0}), 0);
-        }
-        platform::udp::Endpoint local;
-        EXPECT_EQ(platform::udp::LocalEndpoint(clientSide_, local), 0);
-        port_ = local.Port;
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~HelloDroppingRelay() {
-        stop_ = true;
-        wake_.Signal();
-        thread_.join();
-        platform::udp::Close(clientSide_);
-        platform::udp::Close(serverSide_);
-    }
-    HelloDroppingRelay(const HelloDroppingRelay&) = delete;
-    HelloDroppingRelay& operator=(const HelloDroppingRelay&) = delete;
+    explicit HelloDroppingRelay(int serverPort2)
+        : relay_(serverPort2, [this](RelayDirection direction, const uint8_t* data, int size) {
+              const bool hello = size == HelloSize && data[0] == 75;
+              if (direction == RelayDirection::ToServer) {
+                  if (!hello || droppedAt_ != 0) return true;
+                  droppedAt_ = Seconds();
+                  return false;
+              }
+              if (hello && echoedAt_ == 0) echoedAt_ = Seconds();
+              return true;
+          }) {}
 
-    int Port() const { return port_; }  // where the client sends its hello
+    int Port() const { return relay_.Port(); }
     // Steady-clock seconds of the dropped hello and of the first echo passed to the client, 0 before.
     double DroppedAt() const { return droppedAt_; }
     double EchoedAt() const { return echoedAt_; }
 
 private:
-    static constexpr uint32_t LoopbackAddress = 0x7F000001u;
     static constexpr int HelloSize = 19;
 
     static double Seconds() {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
 
-    void Run() {
-        std::vector<uint8_t> buffer(70000);
-        platform::udp::Endpoint client;
-        platform::udp::Endpoint from;
-        while (!stop_) {
-            bool moved = false;
-            int size = platform::udp::ReceiveFrom(clientSide_, buffer.data(), int(buffer.size()), from);
-            if (size >= 0) {
-                moved = true;
-                client = from;
-                if (size == HelloSize && buffer[0] == 75 && droppedAt_ == 0) droppedAt_ = Seconds();
-                else platform::udp::SendTo(serverSide_, buffer.data(), size, server_);
-            }
-            size = platform::udp::ReceiveFrom(serverSide_, buffer.data(), int(buffer.size()), from);
-            if (size >= 0) {
-                moved = true;
-                if (size == HelloSize && buffer[0] == 75 && echoedAt_ == 0) echoedAt_ = Seconds();
-                platform::udp::SendTo(clientSide_, buffer.data(), size, client);
-            }
-            // Two sockets to watch: a short wait on one, then both are looked at again.
-            if (!moved) platform::udp::WaitReadable(clientSide_, wake_, 2);
-        }
-    }
-
-    platform::udp::Endpoint server_;
-    int clientSide_ = 0;
-    int serverSide_ = 0;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
     std::atomic<double> droppedAt_{0};
     std::atomic<double> echoedAt_{0};
-    platform::udp::WakeEvent wake_;
-    std::thread thread_;
+    UdpRelay relay_;  // last: its thread stops before the times go
 };
 
 class UdpLinkPair : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/audio/pcm_port.h"
+#include "tests/common/alsa_file_config.h"
 
 namespace audio_test {
 
@@ -34,12 +35,7 @@ int BlockValue(const uint8_t* block) {
 }
 
 AlsaFileConfig::AlsaFileConfig(const std::vector<uint8_t>& capture)
-    : AlsaFileConfig("pcm.!default {\n"
-                     "  type asym\n"
-                     "  capture.pcm { type file infile \"@/capture.raw\" file \"/dev/null\" slave.pcm \"null\" }\n"
-                     "  playback.pcm { type file file \"@/playback.raw\" format \"raw\" slave.pcm \"null\" }\n"
-                     "}\n",
-                     capture) {}
+    : AlsaFileConfig(alsa_test::FileBackedDefault("@/capture.raw", "@/playback.raw"), capture) {}
 
 AlsaFileConfig AlsaFileConfig::WithoutSoundCard() {
     return AlsaFileConfig("pcm.!default { type hw card 7 }\nctl.!default { type hw card 7 }\n", {});
@@ -55,7 +51,7 @@ AlsaFileConfig::AlsaFileConfig(const std::string& configText, const std::vector<
     std::ofstream raw(dir_ / "capture.raw", std::ios::binary);
     raw.write(reinterpret_cast<const char*>(capture.data()), static_cast<std::streamsize>(capture.size()));
     raw.close();
-    const std::string path = "/usr/share/alsa/alsa.conf:" + (dir_ / "asound.conf").string();
+    const std::string path = alsa_test::ConfigPath((dir_ / "asound.conf").string());
     qputenv("ALSA_CONFIG_PATH", QByteArray(path.c_str()));
 }
 

@@ -1,5 +1,7 @@
 // The client side of the UDP link: the hello of R_IP and UdpReadThread2 on socket 2, against a
 // scripted server socket.
+#include "station/audio/buffers.h"
+#include "station/audio/rec_buffer2.h"
 #include "tests/station/net/udp_link_fixture.h"
 
 namespace {
@@ -129,6 +131,7 @@ TEST_F(UdpClientLink, OnlyTheServersEchoBringsTheLinkUp) {
     StartThreads();
     for (const auto& row : ignored) {
         SCOPED_TRACE(row.name);
+        InRecBuffer->Live = 0;
         StartHello(server);
         const std::string from = row.from == nullptr ? "127.0.0.1" : row.from;
         if (from == "server") {
@@ -141,6 +144,7 @@ TEST_F(UdpClientLink, OnlyTheServersEchoBringsTheLinkUp) {
         server.Send(Hello(Nick, Password), ClientEnd());
         ASSERT_TRUE(WaitFor([] { return UdpLink2 == 1; }, 3000));
         EXPECT_EQ(NextAfterHellos(server, 3000), Bytes{131}) << "the client's flag follows its link-up";
+        EXPECT_TRUE(WaitFor([] { return InRecBuffer->Live == 1; }, 2000)) << "live sending allowed";
         const std::string expected =
             "UdpReadThread2: connected to 127.0.0.1: " + std::to_string(server.Local().Port) + " OK";
         EXPECT_EQ(Count(ClientLog(), expected), size_t(&row - ignored + 1)) << ClientLog();

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <thread>
 
+#include "station/audio/buffers.h"
+#include "station/audio/rec_buffer2.h"
 #include "tests/station/net/udp_link_fixture.h"
 
 namespace {
@@ -71,9 +73,12 @@ TEST_F(UdpServerLink, HelloOfAPeerNotYetLoggedInIsIgnored) {
 }
 
 TEST_F(UdpServerWindow, LinkUpLogsTheSenderAndEnablesThePeerControls) {
+    InRecBuffer->Live = 0;  // as the program starts: nothing goes out live before a link
     StartThreads();
     TestPeer peer;
     LinkServer(peer);
+    // With nothing stored to hand over, transmissions go out live from now on.
+    EXPECT_TRUE(WaitFor([] { return InRecBuffer->Live == 1; }, 2000));
 
     const std::string expected =
         "UdpReadThread: 127.0.0.1: " + std::to_string(peer.Local().Port) + " connected OK";
