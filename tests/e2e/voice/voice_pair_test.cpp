@@ -105,7 +105,9 @@ int16_t SampleAt(const Bytes& pcm, size_t byte) {
 
 // Compares a receiver's playback with what its peer sent: each sound command is the next block of
 // one libgsm decoder, each silence a block of comfort noise within +-level/2 that is not plain zero.
-void ExpectPlayedAsSent(const std::vector<AudioRecorder::Command>& sent, const Bytes& played,
+// The end of the transmission (R_FINISH over TCP) adds the receiver's own silences: one on a
+// server, two on a client.
+void ExpectPlayedAsSent(std::vector<AudioRecorder::Command> sent, const Bytes& played, int finishSilences,
                         const Transmission& transmission, const std::string& direction) {
     SCOPED_TRACE(direction);
     Bytes gsm;
@@ -123,6 +125,7 @@ void ExpectPlayedAsSent(const std::vector<AudioRecorder::Command>& sent, const B
     EXPECT_GE(silences, transmission.pauseBlocks + kVoxQuietBlocks);
     ASSERT_FALSE(sent.empty());
     ASSERT_NE(sent.front().code, kSilence) << "a VOX transmission begins with sound";
+    for (int i = 0; i < finishSilences; ++i) sent.push_back({kSilence, {}});
 
     // Aligned on the first decoded block: what came before it in the file was played before the
     // transmission.
@@ -197,8 +200,8 @@ TEST_F(VoicePair, AVoxTransmissionEachWayPlaysAsTheDecodeOfTheBlocksSent) {
     StopPair();
     const auto sentToServer = toServer.Commands();
     const auto sentToClient = toClient.Commands();
-    ExpectPlayedAsSent(sentToServer, server->Played(), transmission, "client to server");
-    ExpectPlayedAsSent(sentToClient, client->Played(), transmission, "server to client");
+    ExpectPlayedAsSent(sentToServer, server->Played(), 1, transmission, "client to server");
+    ExpectPlayedAsSent(sentToClient, client->Played(), 2, transmission, "server to client");
 }
 
 }  // namespace
