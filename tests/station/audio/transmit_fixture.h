@@ -37,6 +37,7 @@ public:
     bool serverHasConnections = true;
     bool clientLinkUp = true;
     bool clientLoggedIn = true;
+    bool clientConnected = true;
     int shortenSendsBy = 0;       // a send reports this many bytes fewer
     bool throwOnSend = false;
     std::vector<bool> peerFinishResults{true};  // one entry per logged-in server peer
@@ -46,13 +47,14 @@ public:
     bool ServerHasConnections() override { return serverHasConnections; }
     bool ClientLinkUp() override { return clientLinkUp; }
     bool ClientLoggedIn() override { return clientLoggedIn; }
+    bool ClientConnected() override { return clientConnected; }
     int SendServerDatagram(const uint8_t* data, int size) override { return Send(serverDatagrams, data, size); }
     int SendClientDatagram(const uint8_t* data, int size) override { return Send(clientDatagrams, data, size); }
-    void SendServerCommand(uint8_t code, const std::function<void(bool ok)>& sent) override {
+    void SendServerCommand(uint8_t code, const std::function<bool(bool ok)>& sent) override {
         if (throwOnSend) throw std::runtime_error("reset by peer");
         for (bool ok : peerFinishResults) {
             Note(commands, code);
-            sent(ok);
+            if (!sent(ok)) break;
         }
     }
     int SendClientCommand(uint8_t code) override {

@@ -64,7 +64,11 @@ TEST_F(ClientSideTest, StatusBarShowsModeAndConnectionOfEachSide) {
     const int port = OpenServer();
     nettest::RawPeer peer = ConnectPeer(port);
     ServerMode = 1;
-    FillStatusBar();
+    EXPECT_FALSE(FillStatusBar());
+    EXPECT_EQ(form->StatusPanels[1]->text().toStdString(), "DisConnected") << "shown linked without UDP";
+    UdpLink1 = 1;
+    EXPECT_TRUE(FillStatusBar());
+    UdpLink1 = 0;
     EXPECT_EQ(form->StatusPanels[0]->text().toStdString(), "SERVER_MODE: Local : " + std::to_string(port));
     EXPECT_EQ(form->StatusPanels[1]->text().toStdString(),
               "Connected: 127.0.0.1 : " + std::to_string(peer.LocalPort()));
