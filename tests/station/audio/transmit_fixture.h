@@ -66,6 +66,21 @@ public:
     void ServerReset() override { ++serverResets; }
     void ClientReconnect() override { ++clientReconnects; }
 
+    // Back to the flags and records of a new link.
+    void Reset() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        noUdpLink = false;
+        serverLinkUp = serverHasConnections = clientLinkUp = clientLoggedIn = clientConnected = true;
+        shortenSendsBy = 0;
+        throwOnSend = false;
+        peerFinishResults = {true};
+        serverResets = 0;
+        clientReconnects = 0;
+        serverDatagrams.clear();
+        clientDatagrams.clear();
+        commands.clear();
+    }
+
     std::vector<Bytes> Datagrams() {
         std::lock_guard<std::mutex> guard(mutex_);
         return ServerMode ? serverDatagrams : clientDatagrams;
