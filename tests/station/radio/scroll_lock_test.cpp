@@ -15,7 +15,8 @@ namespace {
 class ScrollLockKeying : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server";
+        // ctest runs it under Xvfb; a run of every test program offscreen has no X server to ask.
+        if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs an X server";
         SetDefaultSettings();
         TXMode = 3;
         ASSERT_TRUE(platform::SetScrollLockState(false));
@@ -50,5 +51,10 @@ TEST_F(ScrollLockKeying, ALedTurnedOnByHandIsKeptOnByTheKeying) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built with the thread sanitizer: races are reported for instrumented code only.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+#endif
 
 int main(int argc, char** argv) { return RunStationTests(argc, argv); }
