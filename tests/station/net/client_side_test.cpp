@@ -40,8 +40,10 @@ TEST_F(ClientSideTest, ServerCloseRaisesTheDisconnectAndArmsTheReconnection) {
     server.Send("\x4C");
     ASSERT_TRUE(nettest::PumpUntil([] { return CliLoggedIn != 0; }));
     CliAutoReconnect = 1;
+    TXOn = 1;  // the server keyed this station's radio
     server.Close();
     ASSERT_TRUE(nettest::PumpUntil([&] { return Has(ClientLog(), "CLI: DIS-Connecting "); }));
+    EXPECT_EQ(TXOn, 0) << "the lost link left the radio keyed";
     EXPECT_TRUE(Has(ClientLog(), "CLI: TRY to RE-CONNECT "));
     EXPECT_EQ(CliLoggedIn.load(), 0);
     EXPECT_TRUE(form->Timer3->isActive());
