@@ -205,16 +205,11 @@ void EndReception(const std::atomic<uint8_t>& run, const UdpThreadRecord* self) 
         if (!WaitWhileRunning(40, run, self)) break;
         if (OutQueuedSlots > 1) OutStart();
     }
-    Playing = 0;
-    LevelSum = 0;
-    LevelCount = 0;
-    LevelMean = 0;
     if (RecBufferInst != nullptr) {
         const uint8_t finish = R_FINISH;
         RecBufferInst->Write(&finish, 1);
-        RecBufferInst->Writing = 0;
-        RecBufferInst->Rewind();
     }
+    ReceptionOver();
 }
 
 void HandOverStoredAudio(const char* thread) {

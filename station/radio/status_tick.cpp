@@ -31,16 +31,6 @@ void PushStalledPlayout() {
     WatchdogBusy = 0;
 }
 
-void EndReception() {
-    Playing = 0;
-    LevelSum = 0;
-    LevelCount = 0;
-    LevelMean = 0;
-    if (RecBufferInst == nullptr) return;
-    RecBufferInst->Writing = 0;
-    RecBufferInst->Rewind();
-}
-
 }  // namespace
 
 bool MeterStep(bool linkUp, MeterReading& out) {
@@ -65,7 +55,7 @@ void PlayoutWatchdog() {
     const double gap = platform::MonotonicNow() - LastRxTime;
     if (OutQueuedSlots > 0 && gap > RxGapTime && WatchdogBusy == 0) PushStalledPlayout();
     if (OutQueuedSlots > 0 && gap > 3 * RxGapTime) OutStart();
-    if (OutQueuedSlots == 0 && gap > 2 * RxGapTime) EndReception();
+    if (OutQueuedSlots == 0 && gap > 2 * RxGapTime) ReceptionOver();
 }
 
 void FollowReception() {
