@@ -103,6 +103,19 @@ void PulseFLine(const FLine& f) {
     }
 }
 
+// The client's send, under CliSendLock; the lock is left before any reconnection, which waits
+// with the event loop running. An inactive connection sends nothing and counts as a success.
+bool SendClientByte(TransmitLink& link, uint8_t c) {
+    platform::CriticalSectionGuard sending(CliSendLock);
+    try {
+        if (link.ClientConnected() && link.ClientLinkUp()) return link.SendClientCommand(c) == 1;
+    } catch (...) {
+        CliLog("SendPTTOn: CliSendBuf Error!");
+        return false;
+    }
+    return true;
+}
+
 void MuteChanged() {
     if (RadioView* view = CurrentRadioView()) view->MuteChanged();
 }
@@ -123,14 +136,7 @@ bool SendPTTOn(uint8_t c) {
         }
     } else {
         if (!link->ClientLoggedIn() || !link->ClientLinkUp()) return false;
-        platform::CriticalSectionGuard sending(CliSendLock);
-        try {
-            // An inactive connection sends nothing and still counts as a success.
-            if (link->ClientConnected() && link->ClientLinkUp()) ok = link->SendClientCommand(c) == 1;
-        } catch (...) {
-            CliLog("SendPTTOn: CliSendBuf Error!");
-            ok = false;
-        }
+        ok = SendClientByte(*link, c);
     }
     if (ok) return true;
     ConnectionLost(*link);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/codec/codec.h"
+#include "platform/locks.h"
 #include "station/audio/audio_hooks.h"
 #include "station/audio/buffers.h"
 #include "station/audio/capture.h"
@@ -63,8 +64,15 @@ public:
         return shortenSendsBy > 0 ? 0 : 1;
     }
     void SendRxOn() override { Note(commands, StreamRxOn); }
-    void ServerReset() override { ++serverResets; }
-    void ClientReconnect() override { ++clientReconnects; }
+    // A recovery waits with the event loop running: no lock that a worker takes may be held then.
+    void ServerReset() override {
+        locksHeldAtRecovery += platform::HeldSharedLocks();
+        ++serverResets;
+    }
+    void ClientReconnect() override {
+        locksHeldAtRecovery += platform::HeldSharedLocks();
+        ++clientReconnects;
+    }
 
     // Back to the flags and records of a new link.
     void Reset() {
@@ -76,6 +84,7 @@ public:
         peerFinishResults = {true};
         serverResets = 0;
         clientReconnects = 0;
+        locksHeldAtRecovery = 0;
         serverDatagrams.clear();
         clientDatagrams.clear();
         commands.clear();
@@ -91,6 +100,7 @@ public:
     }
 
     std::atomic<int> serverResets{0};
+    std::atomic<int> locksHeldAtRecovery{0};
     std::atomic<int> clientReconnects{0};
 
 private:

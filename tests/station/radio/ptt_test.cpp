@@ -129,6 +129,7 @@ TEST_F(RadioTest, SendPTTOnIsTrueExactlyWhenTheLinkWasUpAndTheSendWorked) {
         EXPECT_EQ(link.Commands().size(), c.sent);
         EXPECT_EQ(link.serverResets, c.resets);
         EXPECT_EQ(link.clientReconnects, c.reconnects);
+        EXPECT_EQ(link.locksHeldAtRecovery, 0) << "a send lock was held into the recovery";
     }
 }
 
@@ -138,6 +139,7 @@ TEST_F(RadioTest, AFailedAnswerLeavesTheRadioKeyed) {
     EXPECT_EQ(Values(), Values16{1});
     EXPECT_NE(ClientLog().find("SetPTTOn: Sending R_COMMAND_ABON_PTT_ON_OK ERROR!"), std::string::npos) << ClientLog();
     EXPECT_EQ(link.clientReconnects, 1);
+    EXPECT_EQ(link.locksHeldAtRecovery, 0);
 
     // The server leaves a peer's trouble to its time-outs: the other peers are not told, nothing resets.
     ServerMode = 1;
