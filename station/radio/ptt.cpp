@@ -103,6 +103,15 @@ void PulseFLine(const FLine& f) {
     }
 }
 
+// Keying and unkeying: the state, the THIS panel, the answer to the peer(s), then the radio.
+void ChangePtt(bool on) {
+    TXOn = on ? 1 : 0;
+    LastPttTime = platform::MonotonicNow();
+    ShowTx();
+    TellPeersPtt(on ? AnswerPttOn : AnswerPttOff, on ? "SetPTTOn" : "SetPTTOff");
+    DriveRadio(on, on ? "SetPTTOn: pOut32Func ERROR" : "SetPTTOff: pOut32Func ERROR");
+}
+
 // The client's send, under CliSendLock; the lock is left before any reconnection, which waits
 // with the event loop running. An inactive connection sends nothing and counts as a success.
 bool SendClientByte(TransmitLink& link, uint8_t c) {
@@ -143,21 +152,8 @@ bool SendPTTOn(uint8_t c) {
     return false;
 }
 
-void SetPTTOn() {
-    TXOn = 1;
-    LastPttTime = platform::MonotonicNow();
-    ShowTx();
-    TellPeersPtt(AnswerPttOn, "SetPTTOn");
-    DriveRadio(true, "SetPTTOn: pOut32Func ERROR");
-}
-
-void SetPTTOff() {
-    TXOn = 0;
-    LastPttTime = platform::MonotonicNow();
-    ShowTx();
-    TellPeersPtt(AnswerPttOff, "SetPTTOff");
-    DriveRadio(false, "SetPTTOff: pOut32Func ERROR");
-}
+void SetPTTOn() { ChangePtt(true); }
+void SetPTTOff() { ChangePtt(false); }
 
 void SetScrollLockPTT(bool on) {
     if (on == ((ScrollLockState & 1) != 0)) return;
