@@ -44,7 +44,8 @@ public:
             const bool muted = AudioSendEnabled == 0;
             form.ThisMicBtn->setText(muted ? QStringLiteral(" OUT   ON") : QStringLiteral(" OUT  OFF"));
             form.ThisMicLabel->setText(muted ? QStringLiteral("X") : QStringLiteral("~"));
-            form.ThisMicLabel->setStyleSheet(muted ? QStringLiteral("color: red;") : QStringLiteral("color: green;"));
+            form.ThisMicLabel->setStyleSheet(muted ? QStringLiteral("color: red; font-weight: bold;")
+                                                   : QStringLiteral("color: green; font-weight: bold;"));
         });
     }
 
