@@ -23,16 +23,17 @@ public:
     virtual bool ServerLinkUp() = 0;
     // Server side: the listener is active and holds at least one connection.
     virtual bool ServerHasConnections() = 0;
-    // Client side: UDP link 2 is up; the login was answered.
+    // Client side: UDP link 2 is up; the login was answered; the TCP connection is active.
     virtual bool ClientLinkUp() = 0;
     virtual bool ClientLoggedIn() = 0;
+    virtual bool ClientConnected() = 0;
     // One datagram on the linked socket: the bytes sent, or -1. The client's send is made by a
     // caller holding CliSendLock. Either may throw.
     virtual int SendServerDatagram(const uint8_t* data, int size) = 0;
     virtual int SendClientDatagram(const uint8_t* data, int size) = 0;
     // A one-byte command to every logged-in peer (server, under SrvSendLock and AbonLock for
-    // reading), calling sent(ok) per peer; may throw.
-    virtual void SendServerCommand(uint8_t code, const std::function<void(bool ok)>& sent) = 0;
+    // reading), calling sent(ok) per peer; a false answer of sent ends the loop. May throw.
+    virtual void SendServerCommand(uint8_t code, const std::function<bool(bool ok)>& sent) = 0;
     // A one-byte command on the client connection by a caller holding CliSendLock: 1 when sent;
     // may throw.
     virtual int SendClientCommand(uint8_t code) = 0;

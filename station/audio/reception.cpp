@@ -141,3 +141,13 @@ bool FillSilence(int16_t* fill) {
     }
     return true;
 }
+
+void ReceptionOver() {
+    Playing = 0;
+    LevelSum = 0;
+    LevelCount = 0;
+    LevelMean = 0;
+    if (RecBufferInst == nullptr) return;
+    RecBufferInst->Writing = 0;
+    RecBufferInst->Rewind();
+}

@@ -43,6 +43,9 @@ bool FillSilence(int16_t* fill);
 // more than 2 while a reception is already playing. True when this start began a reception
 // (Playing went from 0 to 1).
 bool ApplyStartRule();
+// A reception is over: playout is off, the prebuffered levels are cleared, and the replay buffer
+// stops recording and is rewound for a replay. Any thread.
+void ReceptionOver();
 // After the first start of a reception: the gain from the prebuffered levels, when more than 7
 // were collected, AutoLevel is on and a live reception is being recorded.
 void AutoLevelStep();

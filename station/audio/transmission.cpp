@@ -125,6 +125,7 @@ void FinishServer(TransmitLink& link) {
                 InRecBuffer->Live = 0;
                 lost = true;
             }
+            return true;
         });
     } catch (...) {
         InRecBuffer->Live = 0;

@@ -24,6 +24,7 @@
 #include "station/net/tcp_link.h"
 #include "station/net/tick_guard.h"
 #include "station/net/udp_link.h"
+#include "station/radio/ptt.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/ui/info_panel.h"
@@ -235,6 +236,8 @@ void TForm1::ClientSocket1Read(const TcpConnectionPtr& socket) {
 void TForm1::ClientSocket1Disconnect(const TcpConnectionPtr&) {
     CliLoggedIn = 0;
     UDPCloseSocket2();
+    // The link is gone: a radio the server keyed is released (the link being down, no answer goes).
+    ReleasePttOfLostLink();
     CliAnswerPending = 1;
     CliReadReady = 1;
     if (!ServerMode && InRecBuffer != nullptr && InRecBuffer->WriteCount() > 5) InRecBuffer->Live = 0;

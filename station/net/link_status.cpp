@@ -1,4 +1,4 @@
-// The status bar's mode and connection panels as the start of work builds them.
+// The status bar's mode and connection panels, built by the start of work and by every status tick.
 #include <QLabel>
 
 #include <string>
@@ -12,18 +12,20 @@
 #include "station/ui/main_form.h"
 
 
-void FillStatusBar() {
-    if (Form1 == nullptr) return;
+bool FillStatusBar() {
+    if (Form1 == nullptr) return false;
     std::string mode;
     std::string link;
+    bool linked = false;
     if (ServerMode || StayServerOn) {
         platform::net::TcpServer& server = *Form1->ServerSocket1;
         mode = "SERVER_MODE: " + LocalAddrText + " : " + std::to_string(server.BoundPort());
         link = "DisConnected";
-        if (server.Active() && server.ActiveConnections() > 0) {
+        if (server.Active() && server.ActiveConnections() > 0 && UdpLink1) {
             try {
                 const auto first = server.Connections(0);
                 link = "Connected: " + first->RemoteAddress() + " : " + std::to_string(first->RemotePort());
+                linked = true;
             } catch (const std::out_of_range&) {
             }
         }
@@ -31,11 +33,12 @@ void FillStatusBar() {
     if (!ServerMode) {
         const auto connection = Form1->ClientSocket1->Socket();
         mode = "CLIENT_MODE: " + connection->LocalAddress() + " : " + std::to_string(connection->LocalPort());
-        link = Form1->ClientSocket1->Active() && UdpLink2
-                   ? "Connected: " + connection->RemoteAddress() + " : " + std::to_string(connection->RemotePort())
-                   : "DisConnected";
+        linked = Form1->ClientSocket1->Active() && UdpLink2;
+        link = linked ? "Connected: " + connection->RemoteAddress() + " : " + std::to_string(connection->RemotePort())
+                      : "DisConnected";
     }
     StatusText = mode;
     Form1->StatusPanels[0]->setText(QString::fromStdString(mode));
     Form1->StatusPanels[1]->setText(QString::fromStdString(link));
+    return linked;
 }

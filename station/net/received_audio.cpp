@@ -54,14 +54,9 @@ void EndReception(int silences, const std::function<bool()>& goOn) {
     while (OutQueuedSlots > 0 && platform::MonotonicMicros() < limit && WaitWhile(DrainStepMs, goOn)) {
         if (OutQueuedSlots > 1) OutStart();
     }
-    Playing = 0;
-    LevelSum = 0;
-    LevelCount = 0;
-    LevelMean = 0;
     if (RecBufferInst != nullptr) {
         const uint8_t finish = R_FINISH;
         RecBufferInst->Write(&finish, 1);
-        RecBufferInst->Writing = 0;
-        RecBufferInst->Rewind();
     }
+    ReceptionOver();
 }

@@ -16,6 +16,7 @@
 #include "station/net/server_login.h"
 #include "station/net/tcp_link.h"
 #include "station/net/udp_link.h"
+#include "station/radio/ptt.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/log.h"
@@ -120,6 +121,8 @@ void TForm1::ServerSocket1ClientDisconnect(const TcpConnectionPtr& socket) {
     if (handle == UdpSocket1Owner || handle == UdpPeerHandle) {
         UDPCloseSocket1();
         UdpSocket1Owner = 0;
+        // The link is gone: a radio the peer keyed is released (the link being down, no answer goes).
+        ReleasePttOfLostLink();
     }
     ServerLoginClosed(handle);
     --ConnectedCount;

@@ -15,7 +15,9 @@ void CloseServerSocket();
 void StartClientConnection();
 void CloseClientSocket();
 
-void FillStatusBar();           // the mode and connection texts of the status bar
+// The mode and connection texts of the status bar; true while the peer is linked (server: an
+// accepted connection and UDP link 1; client: the connection and UDP link 2).
+bool FillStatusBar();
 
 // The trouble of one connection (a refused or failed login, a socket error, a time-out): when its
 // peer has logged in, the link is that peer's and the whole server is reset; a connection that has

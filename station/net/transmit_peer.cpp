@@ -18,6 +18,10 @@
 // The transmitting side writes the station's own codes.
 static_assert(StreamSound == R_SOUND && StreamSilence == R_SILENCE && StreamSoundLast == R_SOUND_LAST &&
               StreamFinish == R_FINISH && StreamRxOn == R_COMMAND_ABON_RX_ON);
+// So do the radio routines' answers.
+static_assert(AnswerPttOn == R_COMMAND_ABON_PTT_ON_OK && AnswerPttOff == R_COMMAND_ABON_PTT_OFF_OK &&
+              AnswerF1 == R_COMMAND_F1_OK && AnswerF1 + 1 == R_COMMAND_F2_OK && AnswerF1 + 2 == R_COMMAND_F3_OK &&
+              AnswerOutOff == R_COMMAND_OUT_OFF_OK && AnswerOutOn == R_COMMAND_OUT_ON_OK);
 
 namespace {
 
@@ -26,8 +30,8 @@ bool ServerActive() { return Form1 != nullptr && Form1->ServerSocket1 != nullptr
 bool ClientActive() { return Form1 != nullptr && Form1->ClientSocket1 != nullptr && Form1->ClientSocket1->Active(); }
 
 // The one byte to every accepted connection whose peer is logged in on that very connection, under
-// SrvSendLock and AbonLock for reading; sent(ok) for each. May throw.
-void SendToLoggedInPeers(uint8_t code, const std::function<void(bool ok)>& sent) {
+// SrvSendLock and AbonLock for reading; sent(ok) for each, and a false answer ends the loop. May throw.
+void SendToLoggedInPeers(uint8_t code, const std::function<bool(bool ok)>& sent) {
     if (!ServerActive()) return;
     platform::CriticalSectionGuard sending(SrvSendLock);
     platform::ReadGuard reading(AbonLock);
@@ -38,7 +42,7 @@ void SendToLoggedInPeers(uint8_t code, const std::function<void(bool ok)>& sent)
         const int slot = FindPeerSlot(handle, maxAb);
         if (!connection->Connected() || slot < 0 || (stABONx[slot].Flags & 2) == 0 || stABONx[slot].Handle != handle)
             continue;
-        sent(SrvSendBuf(handle, &code, 1) == 1);
+        if (!sent(SrvSendBuf(handle, &code, 1) == 1)) return;
     }
 }
 
@@ -49,9 +53,10 @@ public:
     bool ServerHasConnections() override { return ServerActive() && Form1->ServerSocket1->ActiveConnections() > 0; }
     bool ClientLinkUp() override { return UdpLink2 != 0; }
     bool ClientLoggedIn() override { return CliLoggedIn == 1; }
+    bool ClientConnected() override { return ClientActive(); }
     int SendServerDatagram(const uint8_t* data, int size) override { return UdpSend1(data, size); }
     int SendClientDatagram(const uint8_t* data, int size) override { return UdpSend2(data, size); }
-    void SendServerCommand(uint8_t code, const std::function<void(bool ok)>& sent) override {
+    void SendServerCommand(uint8_t code, const std::function<bool(bool ok)>& sent) override {
         SendToLoggedInPeers(code, sent);
     }
     int SendClientCommand(uint8_t code) override { return CliSendBuf(&code, 1); }
@@ -65,46 +70,4 @@ public:
 TransmitLink& NetTransmitLink() {
     static NetLink link;
     return link;
-}
-
-namespace {
-
-// The server's send: false when a peer did not take the byte or the send faulted.
-bool SendServerPTTCommand(uint8_t c) {
-    bool ok = true;
-    try {
-        SendToLoggedInPeers(c, [&ok](bool sent) { ok = ok && sent; });
-    } catch (...) {
-        SrvLog("SendPTTOn: SrvSendBuf Error!");
-        ok = false;
-    }
-    return ok;
-}
-
-// The client's send; an inactive connection sends nothing and counts as a success.
-bool SendClientPTTCommand(uint8_t c) {
-    platform::CriticalSectionGuard sending(CliSendLock);
-    try {
-        if (ClientActive() && UdpLink2) return CliSendBuf(&c, 1) == 1;
-    } catch (...) {
-        CliLog("SendPTTOn: CliSendBuf Error!");
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool SendPTTOn(uint8_t c) {
-    if (ServerMode ? (!UdpLink1 || !ServerActive()) : (CliLoggedIn != 1 || !UdpLink2)) return true;
-    const bool ok = ServerMode ? SendServerPTTCommand(c) : SendClientPTTCommand(c);
-    if (ok) return true;
-    if (ServerMode) {
-        MemoLog("SendPTTOn: Srv Connection Lost  ");
-        TCPServerReset();
-    } else {
-        MemoLog("SendPTTOn: Cli Connection Lost  ");
-        TCPClientReconnect();
-    }
-    return false;
 }

@@ -4,12 +4,10 @@
 
 #include <cstdint>
 
+// SendPTTOn, the one-byte command sender, lives with the radio routines and sends through the link.
+#include "station/radio/ptt.h"
+
 class TransmitLink;
 
 // The one instance, installed by BeginWork.
 TransmitLink& NetTransmitLink();
-
-// Sends the one-byte command c to the logged-in, linked peer(s): the server to every connection
-// whose peer slot is logged in, the client on its connection. False after a failed send, which
-// has then dropped the link (server reset, client reconnection).
-bool SendPTTOn(uint8_t c);

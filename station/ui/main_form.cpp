@@ -80,6 +80,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
     BindSocketEvents();
     qApp->installEventFilter(new FormKeyPreview(this));
     memoOwner = this;
+    InstallRadioView();
     platform::AnswerMessageBoxesByDefault(false);
     SetMemoLogSink([memo = Memo1](const std::string& line) { AppendMemoLine(memo, line); });
     SetFormWidth(924);

@@ -331,3 +331,6 @@ extern TForm1* Form1;
 // Names the application. It gets no display name of its own: the window system would append one
 // to every window title and message box caption ("Olvix  Relay  DEMO — Olvix Relay DEMO").
 void NameApplication();
+
+// Lets the radio routines change the THIS panel of the window (Form1); the window installs it.
+void InstallRadioView();

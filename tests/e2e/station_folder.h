@@ -22,6 +22,8 @@ struct LinkSettings {
     std::vector<std::string> passwords = {"PASSWRD1", "PASSWRD2", "PASSWRD3"};  // slots 1 to 3
     std::string nick = "007";
     std::string password = "PASSWRD2";  // this station's own login password
+    int rxMode = 3;  // receive control: manual
+    int txMode = 1;  // keying: VOX (no output driven)
 
     // Listens on ports.tcp, its server side on ports.serverUdp, its client side on ports.clientUdp;
     // the server it would connect to is itself.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/codec/codec.h"
+#include "platform/locks.h"
 #include "station/audio/audio_hooks.h"
 #include "station/audio/buffers.h"
 #include "station/audio/capture.h"
@@ -37,6 +38,7 @@ public:
     bool serverHasConnections = true;
     bool clientLinkUp = true;
     bool clientLoggedIn = true;
+    bool clientConnected = true;
     int shortenSendsBy = 0;       // a send reports this many bytes fewer
     bool throwOnSend = false;
     std::vector<bool> peerFinishResults{true};  // one entry per logged-in server peer
@@ -46,13 +48,14 @@ public:
     bool ServerHasConnections() override { return serverHasConnections; }
     bool ClientLinkUp() override { return clientLinkUp; }
     bool ClientLoggedIn() override { return clientLoggedIn; }
+    bool ClientConnected() override { return clientConnected; }
     int SendServerDatagram(const uint8_t* data, int size) override { return Send(serverDatagrams, data, size); }
     int SendClientDatagram(const uint8_t* data, int size) override { return Send(clientDatagrams, data, size); }
-    void SendServerCommand(uint8_t code, const std::function<void(bool ok)>& sent) override {
+    void SendServerCommand(uint8_t code, const std::function<bool(bool ok)>& sent) override {
         if (throwOnSend) throw std::runtime_error("reset by peer");
         for (bool ok : peerFinishResults) {
             Note(commands, code);
-            sent(ok);
+            if (!sent(ok)) break;
         }
     }
     int SendClientCommand(uint8_t code) override {
@@ -61,8 +64,31 @@ public:
         return shortenSendsBy > 0 ? 0 : 1;
     }
     void SendRxOn() override { Note(commands, StreamRxOn); }
-    void ServerReset() override { ++serverResets; }
-    void ClientReconnect() override { ++clientReconnects; }
+    // A recovery waits with the event loop running: no lock that a worker takes may be held then.
+    void ServerReset() override {
+        locksHeldAtRecovery += platform::HeldSharedLocks();
+        ++serverResets;
+    }
+    void ClientReconnect() override {
+        locksHeldAtRecovery += platform::HeldSharedLocks();
+        ++clientReconnects;
+    }
+
+    // Back to the flags and records of a new link.
+    void Reset() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        noUdpLink = false;
+        serverLinkUp = serverHasConnections = clientLinkUp = clientLoggedIn = clientConnected = true;
+        shortenSendsBy = 0;
+        throwOnSend = false;
+        peerFinishResults = {true};
+        serverResets = 0;
+        clientReconnects = 0;
+        locksHeldAtRecovery = 0;
+        serverDatagrams.clear();
+        clientDatagrams.clear();
+        commands.clear();
+    }
 
     std::vector<Bytes> Datagrams() {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -74,6 +100,7 @@ public:
     }
 
     std::atomic<int> serverResets{0};
+    std::atomic<int> locksHeldAtRecovery{0};
     std::atomic<int> clientReconnects{0};
 
 private:

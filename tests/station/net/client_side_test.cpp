@@ -40,8 +40,10 @@ TEST_F(ClientSideTest, ServerCloseRaisesTheDisconnectAndArmsTheReconnection) {
     server.Send("\x4C");
     ASSERT_TRUE(nettest::PumpUntil([] { return CliLoggedIn != 0; }));
     CliAutoReconnect = 1;
+    TXOn = 1;  // the server keyed this station's radio
     server.Close();
     ASSERT_TRUE(nettest::PumpUntil([&] { return Has(ClientLog(), "CLI: DIS-Connecting "); }));
+    EXPECT_EQ(TXOn, 0) << "the lost link left the radio keyed";
     EXPECT_TRUE(Has(ClientLog(), "CLI: TRY to RE-CONNECT "));
     EXPECT_EQ(CliLoggedIn.load(), 0);
     EXPECT_TRUE(form->Timer3->isActive());
@@ -64,7 +66,11 @@ TEST_F(ClientSideTest, StatusBarShowsModeAndConnectionOfEachSide) {
     const int port = OpenServer();
     nettest::RawPeer peer = ConnectPeer(port);
     ServerMode = 1;
-    FillStatusBar();
+    EXPECT_FALSE(FillStatusBar());
+    EXPECT_EQ(form->StatusPanels[1]->text().toStdString(), "DisConnected") << "shown linked without UDP";
+    UdpLink1 = 1;
+    EXPECT_TRUE(FillStatusBar());
+    UdpLink1 = 0;
     EXPECT_EQ(form->StatusPanels[0]->text().toStdString(), "SERVER_MODE: Local : " + std::to_string(port));
     EXPECT_EQ(form->StatusPanels[1]->text().toStdString(),
               "Connected: 127.0.0.1 : " + std::to_string(peer.LocalPort()));

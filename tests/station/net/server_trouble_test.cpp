@@ -4,6 +4,8 @@
 // across read events, so a slow one never holds the window.
 #include <chrono>
 
+#include "platform/net/udp.h"
+#include "station/radio/ptt.h"
 #include "tests/station/net/link_fixture.h"
 
 namespace {
@@ -78,6 +80,35 @@ TEST_F(ServerTroubleTest, LoggedInPeersOwnTroubleStillResetsTheServer) {
     EXPECT_TRUE(Ends(bystander, 3000)) << "the whole server was not reset";
     EXPECT_TRUE(Has(ServerLog(), "TCPServerReset: Disconn: 2")) << ServerLog();
     EXPECT_EQ(UdpSocket1Open.load(), 0);
+}
+
+TEST_F(ServerTroubleTest, TheLinkedPeerGoingReleasesTheRadioItKeyedOnly) {
+    struct Case {
+        const char* name;
+        bool linkedPeerGoes;
+        uint8_t heldHere;
+        uint8_t keyedAfter;
+    };
+    for (const Case& c : {Case{"a stranger goes: still keyed", false, 0, 1},
+                          Case{"the linked peer goes: released", true, 0, 0},
+                          Case{"the linked peer goes, the THIS panel holds it: still keyed", true, 1, 1}}) {
+        SCOPED_TRACE(c.name);
+        nettest::RawPeer linked = LogIn("007", "PASSWRD2");
+        nettest::RawPeer stranger = ConnectPeer(Port());
+        TXOn = 1;
+        ThisPttHeld = c.heldHere;
+        nettest::RawPeer& going = c.linkedPeerGoes ? linked : stranger;
+        const int before = form->ServerSocket1->ActiveConnections();
+        going.Close();
+        EXPECT_TRUE(nettest::PumpUntil([&] { return form->ServerSocket1->ActiveConnections() < before; }));
+        EXPECT_EQ(TXOn, c.keyedAfter);
+        linked.Close();
+        stranger.Close();
+        EXPECT_TRUE(nettest::PumpUntil([&] { return form->ServerSocket1->ActiveConnections() == 0; }));
+        UDPCloseSocket1();
+    }
+    TXOn = 0;
+    ThisPttHeld = 0;
 }
 
 TEST_F(ServerTroubleTest, DoublerDropsEveryPeer) {

@@ -45,7 +45,8 @@ TEST_F(StationWindow, ResetProgramWithAUdpLinkStopsAndStartsTheStationAgain) {
     UdpLink1 = 1;
     form->N_ResetprogramClick();
     EXPECT_TRUE(MemoHas(*form, "Attempt to FinishWork"));
-    EXPECT_EQ(PortCalls(), (std::vector<std::string>{"Out32 888 0", "Out32 888 0"}));
+    // The start clears the port, the stop releases PTT before the library goes, the restart clears it.
+    EXPECT_EQ(PortCalls(), (std::vector<std::string>{"Out32 888 0", "Out32 888 0", "Out32 888 0"}));
     // The restart gave the port back before it claimed it again.
     EXPECT_EQ(PortClaims(), (std::vector<std::string>{"Claim", "Release", "Claim"}));
     EXPECT_EQ(WorkRunning, 1);

@@ -1,4 +1,5 @@
 // The window's creation: log files, old logs, the password table, the port library, BeginWork.
+#include <QLabel>
 #include <QAction>
 #include <QPushButton>
 
@@ -120,11 +121,11 @@ TEST_F(StationWindow, WithoutThePortLibraryTheStationStartsAndLogsTheLoadError) 
     EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text;
     for (QAction* item : {form->N1, form->N2, form->N8, form->N21, form->ViewManual})
         EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
-    // VOX reception: the manual PTT controls work, the peer's F-lines wait for a link.
-    for (QWidget* w : std::initializer_list<QWidget*>{form->PTTBtn, form->Button4, form->Button5, form->MicBtn})
-        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-    for (QWidget* w : std::initializer_list<QWidget*>{form->F1Btn, form->F2Btn, form->F3Btn})
+    // Before the first link of the run the status tick keeps every control that acts on the peer off.
+    for (QWidget* w : std::initializer_list<QWidget*>{form->PTTBtn, form->Button4, form->Button5, form->MicBtn,
+                                                      form->F1Btn, form->F2Btn, form->F3Btn})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_EQ(form->StatusPanels[1]->text().toStdString(), "DisConnected");
 }
 
 TEST_F(StationWindow, PortLibraryInTheProgramFolderClearsTheDataPortOnce) {

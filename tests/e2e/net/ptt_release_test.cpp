@@ -1,0 +1,129 @@
+// A server station whose radio is keyed by the audio it receives (a scripted peer logs in, brings
+// the UDP link up and streams blocks), then ended by a signal: the station releases PTT on its
+// way out, and the port library's record ends with the data port cleared.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "tests/e2e/net/link_station.h"
+#include "tests/platform/audio/audio_test_support.h"
+#include "tests/platform/net/net_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int StartBoundMs = 20000;
+
+// A station folder with the fake port library beside the program.
+class PortStation : public LinkStation {
+public:
+    explicit PortStation(const LinkSettings& settings) : LinkStation(settings) {
+        std::filesystem::copy_file(FAKE_ICENTR_PATH, Folder().Path() / "icentr.dll");
+    }
+    std::vector<std::string> PortCalls() const {
+        std::vector<std::string> lines;
+        std::istringstream in(Folder().Read("icentr_calls.log"));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("Out32", 0) == 0) lines.push_back(line);
+        return lines;
+    }
+};
+
+// A UDP socket on 127.0.0.1 that talks to the station's server side.
+class UdpPeer {
+public:
+    explicit UdpPeer(int serverPort) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        timeval wait{0, 200000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        server_.sin_family = AF_INET;
+        server_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        server_.sin_port = htons(static_cast<uint16_t>(serverPort));
+    }
+    ~UdpPeer() { ::close(fd_); }
+    UdpPeer(const UdpPeer&) = delete;
+    UdpPeer& operator=(const UdpPeer&) = delete;
+
+    void Send(const std::string& bytes) {
+        ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&server_), sizeof server_);
+    }
+    bool Received() {
+        char buffer[512];
+        return ::recv(fd_, buffer, sizeof buffer, 0) > 0;
+    }
+
+private:
+    int fd_ = -1;
+    sockaddr_in server_{};
+};
+
+TEST(PttRelease, ASignalReleasesARadioKeyedByReceivedAudio) {
+    // The station's sound devices are files, so that its playout runs without a sound card.
+    audio_test::AlsaFileConfig devices(std::vector<uint8_t>(640 * 25, 0));
+    LinkSettings settings;
+    settings.UsePorts(FreeStationPorts());
+    settings.txMode = 2;  // the parallel port's PTT line
+    PortStation station(settings);
+    ASSERT_TRUE(station.Start());
+    ASSERT_TRUE(station.WaitForLog("ITSLOG", "Opening SERVER", StartBoundMs)) << station.Output();
+
+    nettest::RawPeer tcp;
+    ASSERT_TRUE(WaitUntil([&] {
+        try {
+            tcp = nettest::RawPeer::Connect(settings.port1);
+        } catch (const std::exception&) {
+        }
+        return tcp.Valid();
+    }, 10000));
+    // The login: [75][nick][password][four blanks][nick]; the server answers 76 and R_IP.
+    const std::string login = std::string("\x4B") + "007" + "PASSWRD2" + "    " + "007";
+    tcp.Send(login);
+    ASSERT_EQ(tcp.ReadExactly(1, 5000), "\x4C") << station.Log("ITSLOG");
+    tcp.ReadSome(1000);
+
+    // The hello is the login again, over UDP; it is repeated until the station echoes it.
+    UdpPeer udp(settings.port2);
+    ASSERT_TRUE(WaitUntil([&] {
+        udp.Send(login);
+        return udp.Received();
+    }, 10000)) << station.Log("ITSLOG");
+
+    // Blocks of audio at their real pace, until the test has seen what it needs.
+    std::atomic<bool> streaming{true};
+    std::thread sender([&] {
+        const std::string block = std::string("\x01") + std::string(65, '\x55');
+        while (streaming) {
+            udp.Send(block);
+            std::this_thread::sleep_for(40ms);
+        }
+    });
+    const bool keyed = WaitUntil([&] {
+        const auto calls = station.PortCalls();
+        return !calls.empty() && calls.back() == "Out32 888 1";
+    }, 15000);
+    EXPECT_TRUE(keyed) << station.Log("ITSLOG") << station.Log("ITCLOG");
+    if (keyed) {
+        EXPECT_TRUE(station.Terminate(30000)) << station.Log("ITSLOG");
+        const auto calls = station.PortCalls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), "Out32 888 0") << "the radio stayed keyed after the station ended";
+    }
+    streaming = false;
+    sender.join();
+}
+
+}  // namespace
