@@ -1,6 +1,20 @@
-// The announcements: the peer's one played over the radio at its interval.
+// The announcements: the own one recorded into OwnAdvName on the options panel, the peer's one
+// (PeerAdvName and its variants "2" and "3") played over the local radio at the peer's interval.
 #pragma once
 
-extern double LastAdvTime;  // monotonic day count of the last announcement played
+#include <atomic>
+#include <cstdint>
 
-void PlayAdvertisement();   // keys the radio, plays the peer's announcement
+extern double LastAdvTime;  // monotonic day count of the last announcement played
+extern int AdvRotation;     // 1 to 3: which of the peer's files plays next; GUI thread
+
+// VoxOn, AudioSendEnabled and NoUdpLink as they were when AdvRecBtn went down, and the link-up
+// count then; written and read by the button's handlers on the GUI thread.
+extern uint8_t SavedVoxOn;
+extern uint8_t SavedAudioSend;
+extern uint8_t SavedNoUdpLink;
+extern uint32_t SavedUdpLinkUps;
+
+// Keys the radio, has the far station mute its outgoing audio, plays the peer's announcement and
+// releases everything again; GUI thread, returns when the playback has ended.
+void PlayAdvertisement();

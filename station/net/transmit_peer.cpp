@@ -21,32 +21,19 @@ static_assert(StreamSound == R_SOUND && StreamSilence == R_SILENCE && StreamSoun
 
 namespace {
 
-bool ServerActive() { return Form1 != nullptr && Form1->ServerSocket1 != nullptr && Form1->ServerSocket1->Active(); }
-
-bool ClientActive() { return Form1 != nullptr && Form1->ClientSocket1 != nullptr && Form1->ClientSocket1->Active(); }
-
-// The one byte to every accepted connection whose peer is logged in on that very connection, under
-// SrvSendLock and AbonLock for reading; sent(ok) for each. May throw.
+// The one byte to every logged-in peer; sent(ok) for each. May throw.
 void SendToLoggedInPeers(uint8_t code, const std::function<void(bool ok)>& sent) {
-    if (!ServerActive()) return;
-    platform::CriticalSectionGuard sending(SrvSendLock);
-    platform::ReadGuard reading(AbonLock);
-    platform::net::TcpServer& server = *Form1->ServerSocket1;
-    for (int i = 0; i < server.ActiveConnections(); ++i) {
-        const platform::net::TcpConnectionPtr connection = server.Connections(i);
-        const int handle = connection->SocketHandle();
-        const int slot = FindPeerSlot(handle, maxAb);
-        if (!connection->Connected() || slot < 0 || (stABONx[slot].Flags & 2) == 0 || stABONx[slot].Handle != handle)
-            continue;
+    VisitLoggedInPeers([code, &sent](int handle) {
         sent(SrvSendBuf(handle, &code, 1) == 1);
-    }
+        return true;
+    });
 }
 
 class NetLink final : public TransmitLink {
 public:
     bool NoUdpLink() override { return ::NoUdpLink != 0; }
-    bool ServerLinkUp() override { return UdpLink1 != 0 && ServerActive(); }
-    bool ServerHasConnections() override { return ServerActive() && Form1->ServerSocket1->ActiveConnections() > 0; }
+    bool ServerLinkUp() override { return UdpLink1 != 0 && ServerSocketActive(); }
+    bool ServerHasConnections() override { return ServerSocketActive() && Form1->ServerSocket1->ActiveConnections() > 0; }
     bool ClientLinkUp() override { return UdpLink2 != 0; }
     bool ClientLoggedIn() override { return CliLoggedIn == 1; }
     int SendServerDatagram(const uint8_t* data, int size) override { return UdpSend1(data, size); }
@@ -61,6 +48,30 @@ public:
 };
 
 }  // namespace
+
+bool ServerSocketActive() {
+    return Form1 != nullptr && Form1->ServerSocket1 != nullptr && Form1->ServerSocket1->Active();
+}
+
+bool ClientSocketActive() {
+    return Form1 != nullptr && Form1->ClientSocket1 != nullptr && Form1->ClientSocket1->Active();
+}
+
+bool VisitLoggedInPeers(const std::function<bool(int handle)>& visit) {
+    if (!ServerSocketActive()) return false;
+    platform::CriticalSectionGuard sending(SrvSendLock);
+    platform::ReadGuard reading(AbonLock);
+    platform::net::TcpServer& server = *Form1->ServerSocket1;
+    for (int i = 0; i < server.ActiveConnections(); ++i) {
+        const platform::net::TcpConnectionPtr connection = server.Connections(i);
+        const int handle = connection->SocketHandle();
+        const int slot = FindPeerSlot(handle, maxAb);
+        if (!connection->Connected() || slot < 0 || (stABONx[slot].Flags & 2) == 0 || stABONx[slot].Handle != handle)
+            continue;
+        if (!visit(handle)) break;
+    }
+    return true;
+}
 
 TransmitLink& NetTransmitLink() {
     static NetLink link;
@@ -85,7 +96,7 @@ bool SendServerPTTCommand(uint8_t c) {
 bool SendClientPTTCommand(uint8_t c) {
     platform::CriticalSectionGuard sending(CliSendLock);
     try {
-        if (ClientActive() && UdpLink2) return CliSendBuf(&c, 1) == 1;
+        if (ClientSocketActive() && UdpLink2) return CliSendBuf(&c, 1) == 1;
     } catch (...) {
         CliLog("SendPTTOn: CliSendBuf Error!");
         return false;
@@ -96,7 +107,7 @@ bool SendClientPTTCommand(uint8_t c) {
 }  // namespace
 
 bool SendPTTOn(uint8_t c) {
-    if (ServerMode ? (!UdpLink1 || !ServerActive()) : (CliLoggedIn != 1 || !UdpLink2)) return true;
+    if (ServerMode ? (!UdpLink1 || !ServerSocketActive()) : (CliLoggedIn != 1 || !UdpLink2)) return true;
     const bool ok = ServerMode ? SendServerPTTCommand(c) : SendClientPTTCommand(c);
     if (ok) return true;
     if (ServerMode) {

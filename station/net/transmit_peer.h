@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 class TransmitLink;
 
@@ -13,3 +14,12 @@ TransmitLink& NetTransmitLink();
 // whose peer slot is logged in, the client on its connection. False after a failed send, which
 // has then dropped the link (server reset, client reconnection).
 bool SendPTTOn(uint8_t c);
+
+// The window's server socket (listener) and client socket are active.
+bool ServerSocketActive();
+bool ClientSocketActive();
+
+// Visits, in index order, every accepted connection of the active server whose peer is logged in
+// on that very connection, holding SrvSendLock and, inside it, AbonLock for reading; visit returns
+// false to end the visit. False when the server is not active. What visit throws passes through.
+bool VisitLoggedInPeers(const std::function<bool(int handle)>& visit);

@@ -18,6 +18,7 @@
 #include "station/net/udp_link.h"
 #include "station/audio/playout.h"
 #include "station/audio/reception.h"
+#include "station/audio/record_file.h"
 #include "station/net/file_send.h"
 #include "station/net/store_forward.h"
 #include "station/net/tcp_link.h"
@@ -85,15 +86,6 @@ void WaitForThread(int side, const char* name) {
     }
     std::lock_guard lock(recordsMutex);
     if (threadRecords[side] == record) threadRecords[side] = nullptr;
-}
-
-// Waits ms milliseconds in short steps; false as soon as the thread should stop.
-bool WaitWhileRunning(uint32_t ms, const std::atomic<uint8_t>& run, const UdpThreadRecord* self) {
-    for (uint32_t waited = 0; waited < ms; waited += 10) {
-        if (!KeepsRunning(run, self)) return false;
-        DelayMs(10);
-    }
-    return KeepsRunning(run, self);
 }
 
 }  // namespace
@@ -198,13 +190,7 @@ void ReceiveAdvOff(const char* thread, const uint8_t*, int size) {
 void EndReception(const std::atomic<uint8_t>& run, const UdpThreadRecord* self) {
     if (Playing == 0) Playing = 1;
     if (WaitFreeOutBuffer() != 200) ReceiveSilence();
-    // The drain is bounded: the queue's length in 40 ms blocks plus 2 s, so a device that stopped
-    // taking blocks cannot hold the thread; a stop of the thread ends it at once.
-    const uint32_t limitMs = OutQueuedSlots * 40u + 2000u;
-    for (uint32_t waited = 0; OutQueuedSlots > 0 && waited < limitMs; waited += 40) {
-        if (!WaitWhileRunning(40, run, self)) break;
-        if (OutQueuedSlots > 1) OutStart();
-    }
+    DrainOutQueue(true, [&run, self] { return KeepsRunning(run, self); });
     Playing = 0;
     LevelSum = 0;
     LevelCount = 0;
@@ -229,6 +215,12 @@ void HandOverStoredAudio(const char* thread) {
 }
 
 void SendOwnAnnouncement() {
-    platform::CriticalSectionGuard guard(OwnAdvLock);
-    SendFile(OwnAdvName);
+    {
+        platform::CriticalSectionGuard guard(OwnAdvLock);
+        // A file still being recorded is not whole yet; a later link-up sends it.
+        if (OwnAdvBeingRecorded()) return;
+        SendFile(OwnAdvName);
+    }
+    // The pause after the send, made with the file's lock left.
+    DelayMs(30);
 }

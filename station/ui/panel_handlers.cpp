@@ -2,7 +2,6 @@
 // announcement and replay buttons: pressing them does nothing yet.
 #include "station/ui/main_form.h"
 
-void TForm1::RepeatBtnClick() {}
 void TForm1::Button4Click() {}
 void TForm1::Button5Click() {}
 void TForm1::PTTBtnMouseDown() {}
@@ -18,7 +17,4 @@ void TForm1::ThisF1BtnMouseDown() {}
 void TForm1::ThisF2BtnMouseDown() {}
 void TForm1::ThisF3BtnMouseDown() {}
 void TForm1::ThisMicBtnClick() {}
-void TForm1::AdvRecBtnMouseDown() {}
-void TForm1::AdvRecBtnMouseUp() {}
-void TForm1::AdvListenBtnClick() {}
 void TForm1::InfoTimer1Timer() {}
