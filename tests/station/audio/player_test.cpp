@@ -305,8 +305,8 @@ TEST_F(ReplayTest, UnknownCodeEndsTheReplayEarlyAndAMutedPeerStaysMuted) {
 class AdvertisementTest : public PlayerTest {
 protected:
     AdvertisementTest() {
-        JitterBuffers = 100;
-        EXPECT_EQ(OutOpen(), 1);
+        // The device plays what the announcements queue, so the queue never fills up.
+        OutInit();
         blocks = GsmEncode(VoiceLikePcm(3, 8));
         PeerAdvName = folder.File("adv.adv");
     }
