@@ -72,14 +72,6 @@ bool SendFile(const std::string& fileName) {
             else SendFromClient(message, outcome);
         }
     }
-    if (outcome.failed) {
-        if (ServerMode) {
-            MemoLog("SendFile: Srv Connection Lost  ");
-            TCPServerReset();
-        } else {
-            MemoLog("SendFile: Cli Connection Lost  ");
-            TCPClientReconnect();
-        }
-    }
+    if (outcome.failed) DropLinkAfterFailure("SendFile");
     return outcome.made && !outcome.failed;
 }

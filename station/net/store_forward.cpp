@@ -148,15 +148,7 @@ int SendTCPInRecBuffer() {
     }
 
     buffer->ResetReader();
-    if (h.status < 0) {
-        if (ServerMode) {
-            MemoLog("SendUDPInRecBuffer: Srv Connection Lost  ");
-            TCPServerReset();
-        } else {
-            MemoLog("SendUDPInRecBuffer: Cli Connection Lost  ");
-            TCPClientReconnect();
-        }
-    }
+    if (h.status < 0) DropLinkAfterFailure("SendUDPInRecBuffer");
     if (h.i > h.n - 2 || h.n < 6) GiveUpStoredRecords(*buffer);
     InRecBufferSending = 0;
     return h.i;

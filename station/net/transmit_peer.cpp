@@ -110,12 +110,16 @@ bool SendPTTOn(uint8_t c) {
     if (ServerMode ? (!UdpLink1 || !ServerSocketActive()) : (CliLoggedIn != 1 || !UdpLink2)) return true;
     const bool ok = ServerMode ? SendServerPTTCommand(c) : SendClientPTTCommand(c);
     if (ok) return true;
+    DropLinkAfterFailure("SendPTTOn");
+    return false;
+}
+
+void DropLinkAfterFailure(const std::string& routine) {
     if (ServerMode) {
-        MemoLog("SendPTTOn: Srv Connection Lost  ");
+        MemoLog(routine + ": Srv Connection Lost  ");
         TCPServerReset();
     } else {
-        MemoLog("SendPTTOn: Cli Connection Lost  ");
+        MemoLog(routine + ": Cli Connection Lost  ");
         TCPClientReconnect();
     }
-    return false;
 }

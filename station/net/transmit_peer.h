@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class TransmitLink;
 
@@ -23,3 +24,7 @@ bool ClientSocketActive();
 // on that very connection, holding SrvSendLock and, inside it, AbonLock for reading; visit returns
 // false to end the visit. False when the server is not active. What visit throws passes through.
 bool VisitLoggedInPeers(const std::function<bool(int handle)>& visit);
+
+// After a failed send: "<routine>: Srv Connection Lost  " and the server's reset, or
+// "<routine>: Cli Connection Lost  " and the client's reconnection, by the station's mode.
+void DropLinkAfterFailure(const std::string& routine);

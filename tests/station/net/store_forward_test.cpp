@@ -16,22 +16,12 @@
 #include "station/net/file_send.h"
 #include "station/net/store_forward.h"
 #include "station/net/udp_link.h"
+#include "tests/common/row_name.h"
 #include "tests/station/net/link_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Test names from the rows' texts.
-struct RowName {
-    template <typename Param>
-    std::string operator()(const ::testing::TestParamInfo<Param>& param) const {
-        std::string name = param.param.name;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    }
-};
 
 // A record of InRecBuffer as the transmitting side stores it: silence, or a code with a block.
 Bytes Record(uint8_t code, uint8_t seed) {

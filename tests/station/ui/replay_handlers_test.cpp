@@ -6,6 +6,7 @@
 
 #include "station/audio/announcements.h"
 #include "station/audio/vox.h"
+#include "tests/common/row_name.h"
 #include "tests/station/ui/station_window.h"
 
 namespace {
@@ -59,12 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, RecordButtonLink,
                          ::testing::Values(LinkRow{"no link before or during", 1, false, 1},
                                            LinkRow{"a link came up during the recording", 1, true, 0},
                                            LinkRow{"linked before the recording", 0, false, 0}),
-                         [](const ::testing::TestParamInfo<LinkRow>& param) {
-                             std::string name = param.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+                         RowName{});
 
 TEST_F(RecordButton, RightButtonDoesNothing) {
     NoUdpLink = 1;
@@ -104,11 +100,6 @@ TEST_P(RecordedSize, IsLoggedAndALongFileWarnedAbout) {
 INSTANTIATE_TEST_SUITE_P(Rows, RecordedSize,
                          ::testing::Values(SizeRow{"no file", -1, false}, SizeRow{"at the limit", 114500, false},
                                            SizeRow{"above the limit", 114501, true}),
-                         [](const ::testing::TestParamInfo<SizeRow>& param) {
-                             std::string name = param.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+                         RowName{});
 
 }  // namespace
