@@ -147,6 +147,71 @@ TEST_F(StoreForwardTest, RecordsAppendedDuringTheHandOverGoInTheSameRun) {
     EXPECT_EQ(InRecBuffer->WriteCount(), 0);
 }
 
+// The server's side: a peer logged in over TCP, UDP socket 1 connected to a plain socket.
+class ServerHandOver : public LinkFixture {
+protected:
+    ServerHandOver() {
+        OutBlockSize = 65;
+        UDPCloseSocket1();
+        LocalIP = "127.0.0.1";
+        Port2 = 0;
+        OpenServer();
+        peer = ConnectPeer(form->ServerSocket1->BoundPort());
+        peer.Send(Nicpass("007", "PASSWRD1"));
+        const std::string rIp = std::string("\xE9\x09", 2) + "127.0.0.1";
+        EXPECT_EQ(PumpAndRead(peer, 1 + rIp.size(), 3000), "\x4C" + rIp);
+        EXPECT_EQ(platform::udp::Create(far_), 0);
+        EXPECT_EQ(platform::udp::Bind(far_, {0x7F000001u, 0}), 0);
+        platform::udp::Endpoint farEnd;
+        EXPECT_EQ(platform::udp::LocalEndpoint(far_, farEnd), 0);
+        EXPECT_EQ(platform::udp::Connect(UdpSocket1, farEnd), 0);
+        UdpLink1 = 1;
+        AudioSendEnabled = 1;
+        InRecBuffer->ResetWriter();
+        InRecBuffer->ResetReader();
+        InRecBuffer->Live = 0;
+    }
+    ~ServerHandOver() override {
+        UDPCloseSocket1();
+        platform::udp::Close(far_);
+    }
+    int Datagrams() {
+        Bytes buffer(2000);
+        platform::udp::Endpoint from;
+        int count = 0;
+        nettest::PumpFor(50);
+        while (platform::udp::ReceiveFrom(far_, buffer.data(), int(buffer.size()), from) >= 0) ++count;
+        return count;
+    }
+
+    nettest::RawPeer peer;
+    int far_ = 0;
+};
+
+TEST_F(ServerHandOver, SixRecordsGoAfterTheRadioCommandToTheLoggedInPeer) {
+    const uint8_t silence = 2;
+    for (int k = 0; k < 6; ++k) InRecBuffer->Append(&silence, nullptr, 0);
+    EXPECT_EQ(SendTCPInRecBuffer(), 5);
+    EXPECT_EQ(PumpAndRead(peer, 1, 1000), "\x0C");
+    EXPECT_EQ(Datagrams(), 5);
+    EXPECT_EQ(InRecBuffer->WriteCount(), 0);
+    EXPECT_EQ(InRecBuffer->Live, 1);
+}
+
+TEST_F(ServerHandOver, LinkDownAtTheFirstRecordKeepsTheRecordsForTheNextLinkUp) {
+    const uint8_t silence = 2;
+    for (int k = 0; k < 6; ++k) InRecBuffer->Append(&silence, nullptr, 0);
+    UdpLink1 = 0;
+    EXPECT_EQ(SendTCPInRecBuffer(), 1);
+    EXPECT_EQ(PumpAndRead(peer, 1, 300), "");
+    EXPECT_EQ(Datagrams(), 0);
+    EXPECT_EQ(InRecBuffer->WriteCount(), 6);
+    EXPECT_EQ(InRecBuffer->Live, 0);
+    UdpLink1 = 1;
+    EXPECT_EQ(SendTCPInRecBuffer(), 5) << "the next link-up starts again from the first record";
+    EXPECT_EQ(Datagrams(), 5);
+}
+
 struct FileRow {
     std::string name;
     size_t size;        // bytes of "adv.ad"; 0 with exists false means no file
