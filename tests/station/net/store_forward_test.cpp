@@ -1,6 +1,7 @@
 // The client's side of the store-and-forward hand-over and of the file send, against a raw server
 // on 127.0.0.1 (TCP) and a plain UDP socket standing in for the server's end of the audio link.
 #include <QLabel>
+#include <QTimer>
 
 #include <cctype>
 #include <functional>
@@ -210,6 +211,17 @@ TEST_F(ServerHandOver, LinkDownAtTheFirstRecordKeepsTheRecordsForTheNextLinkUp) 
     UdpLink1 = 1;
     EXPECT_EQ(SendTCPInRecBuffer(), 5) << "the next link-up starts again from the first record";
     EXPECT_EQ(Datagrams(), 5);
+}
+
+TEST_F(ServerHandOver, LinkLostAfterTheFirstRecordGivesTheRestUp) {
+    const uint8_t silence = 2;
+    for (int k = 0; k < 8; ++k) InRecBuffer->Append(&silence, nullptr, 0);
+    // Runs in the hand-over's first pause, right after the first record went out.
+    QTimer::singleShot(0, [] { UdpLink1 = 0; });
+    EXPECT_EQ(SendTCPInRecBuffer(), 7);
+    EXPECT_EQ(Datagrams(), 1);
+    EXPECT_EQ(InRecBuffer->WriteCount(), 0) << "the records after the first are given up";
+    EXPECT_EQ(InRecBuffer->Live, 1);
 }
 
 struct FileRow {
