@@ -32,6 +32,22 @@ Bytes Record(uint8_t code, uint8_t seed) {
     return record;
 }
 
+// A plain socket on 127.0.0.1 that the station's socket is connected to, as the hello or its echo
+// leaves it; also empties InRecBuffer and lets audio go out.
+int ConnectToFarEnd(int stationSocket) {
+    int far = 0;
+    EXPECT_EQ(platform::udp::Create(far), 0);
+    EXPECT_EQ(platform::udp::Bind(far, {0x7F000001u, 0}), 0);
+    platform::udp::Endpoint farEnd;
+    EXPECT_EQ(platform::udp::LocalEndpoint(far, farEnd), 0);
+    EXPECT_EQ(platform::udp::Connect(stationSocket, farEnd), 0);
+    AudioSendEnabled = 1;
+    InRecBuffer->ResetWriter();
+    InRecBuffer->ResetReader();
+    InRecBuffer->Live = 0;
+    return far;
+}
+
 class StoreForwardTest : public RawServerClientFixture {
 protected:
     StoreForwardTest() {
@@ -40,17 +56,9 @@ protected:
         server.Send("\x4C");  // R_PASSWORD_OK
         EXPECT_TRUE(nettest::PumpUntil([] { return CliLoggedIn == 1; }));
         // Socket 2 connected to a plain socket, as the echo of the hello leaves it.
-        EXPECT_EQ(platform::udp::Create(far_), 0);
-        EXPECT_EQ(platform::udp::Bind(far_, {Loopback(), 0}), 0);
-        platform::udp::Endpoint farEnd;
-        EXPECT_EQ(platform::udp::LocalEndpoint(far_, farEnd), 0);
         EXPECT_EQ(UDPOpenSocket2(), 0);
-        EXPECT_EQ(platform::udp::Connect(UdpSocket2, farEnd), 0);
+        far_ = ConnectToFarEnd(UdpSocket2);
         UdpLink2 = 1;
-        AudioSendEnabled = 1;
-        InRecBuffer->ResetWriter();
-        InRecBuffer->ResetReader();
-        InRecBuffer->Live = 0;
         InRecBufferSending = 0;
     }
     ~StoreForwardTest() override {
@@ -58,11 +66,6 @@ protected:
         platform::udp::Close(far_);
     }
 
-    static uint32_t Loopback() {
-        uint32_t address = 0;
-        platform::udp::ParseIpv4("127.0.0.1", address);
-        return address;
-    }
     std::vector<Bytes> Store(const std::vector<uint8_t>& codes) {
         std::vector<Bytes> records;
         for (size_t k = 0; k < codes.size(); ++k) {
@@ -161,16 +164,8 @@ protected:
         peer.Send(Nicpass("007", "PASSWRD1"));
         const std::string rIp = std::string("\xE9\x09", 2) + "127.0.0.1";
         EXPECT_EQ(PumpAndRead(peer, 1 + rIp.size(), 3000), "\x4C" + rIp);
-        EXPECT_EQ(platform::udp::Create(far_), 0);
-        EXPECT_EQ(platform::udp::Bind(far_, {0x7F000001u, 0}), 0);
-        platform::udp::Endpoint farEnd;
-        EXPECT_EQ(platform::udp::LocalEndpoint(far_, farEnd), 0);
-        EXPECT_EQ(platform::udp::Connect(UdpSocket1, farEnd), 0);
+        far_ = ConnectToFarEnd(UdpSocket1);
         UdpLink1 = 1;
-        AudioSendEnabled = 1;
-        InRecBuffer->ResetWriter();
-        InRecBuffer->ResetReader();
-        InRecBuffer->Live = 0;
     }
     ~ServerHandOver() override {
         UDPCloseSocket1();
