@@ -10,6 +10,7 @@ namespace {
 std::mutex ReporterMutex;
 ErrorReporter Reporter;
 std::atomic<TransmitLink*> Link{nullptr};
+std::atomic<PlayerSurroundings*> Surroundings{nullptr};
 
 }  // namespace
 
@@ -30,3 +31,6 @@ void AudioReportError(const std::string& text) {
 
 void SetTransmitLink(TransmitLink* link) { Link = link; }
 TransmitLink* CurrentTransmitLink() { return Link; }
+
+void SetPlayerSurroundings(PlayerSurroundings* surroundings) { Surroundings = surroundings; }
+PlayerSurroundings* CurrentPlayerSurroundings() { return Surroundings; }

@@ -46,3 +46,26 @@ public:
 // nullptr: no link (tests of the encoder alone, a station still starting).
 void SetTransmitLink(TransmitLink* link);
 TransmitLink* CurrentTransmitLink();
+
+// What the players (the replay, the file player, the announcement) need of the window, the radio
+// and the link. Called on the GUI thread only.
+class PlayerSurroundings {
+public:
+    virtual ~PlayerSurroundings() = default;
+    // The far station's outgoing audio is muted: MicLabel shows "X".
+    virtual bool PeerMuted() = 0;
+    // Asks the far station to mute (on) or unmute its outgoing audio; a peer that is not
+    // connected gets nothing.
+    virtual void SendPeerMute(bool on) = 0;
+    // Tells the far station that an announcement is playing here (it shows AdvLabel), or no longer.
+    virtual void SendPeerAdvPlaying(bool on) = 0;
+    // Keys the local radio and holds it against the receive control (on), or releases it.
+    virtual void HoldRadio(bool on) = 0;
+    // ThisAdvLabel enabled and shown (on), or disabled.
+    virtual void ShowAdvPlaying(bool on) = 0;
+    virtual void EnableMainMenu(bool on) = 0;
+};
+
+// nullptr: the players run without a window, a radio or a peer.
+void SetPlayerSurroundings(PlayerSurroundings* surroundings);
+PlayerSurroundings* CurrentPlayerSurroundings();

@@ -112,3 +112,12 @@ void OutReset() {
     platform::CriticalSectionGuard guard(OutLock);
     if (platform::WaveOut* device = hWaveOut) device->Reset();
 }
+
+void DrainOutQueue(bool restart, const std::function<bool()>& keepWaiting) {
+    const uint32_t limitMs = OutQueuedSlots * 40u + 2000u;
+    for (uint32_t waited = 0; OutQueuedSlots > 0 && waited < limitMs; waited += 40) {
+        if (!keepWaiting()) return;
+        DelayMs(40);
+        if (restart && OutQueuedSlots > 1) OutStart();
+    }
+}

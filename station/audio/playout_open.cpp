@@ -14,6 +14,7 @@
 #include "station/audio/buffers.h"
 #include "station/audio/rec_buffer.h"
 #include "station/audio/reception.h"
+#include "station/audio/rfile_player.h"
 #include "station/log.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
@@ -182,6 +183,8 @@ void OutFreeBuffers() {
 }
 
 void OutClose() {
+    // A file being played has lost its output; its player ends at the next read.
+    CloseRFile();
     {
         platform::CriticalSectionGuard decode(DecodeLock);
         hOutStream.reset();

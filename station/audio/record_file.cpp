@@ -1,7 +1,6 @@
 #include "station/audio/record_file.h"
 
 #include <mutex>
-#include <thread>
 
 #include "platform/codec/codec.h"
 #include "platform/files.h"
@@ -22,10 +21,9 @@ constexpr uint32_t RFileMaxFormatSize = 232;
 
 // Guards RFileWriteHandle against a block write and the closing at the same moment.
 std::mutex RFileMutex;
-// OwnAdvLock is held for the open file by the thread that created it; only that thread may
-// release it (a critical section belongs to its owner).
-std::atomic<bool> RFileLockHeld{false};
-std::atomic<std::thread::id> RFileLockOwner{};
+// From the file's creation to its closing: a send of the own file keeps away from a file that is
+// not complete. Written under OwnAdvLock.
+std::atomic<bool> RFileRecording{false};
 
 void AbandonFile() {
     std::lock_guard<std::mutex> guard(RFileMutex);
@@ -33,16 +31,9 @@ void AbandonFile() {
     if (handle > 0) platform::FileClose(handle);
 }
 
-void ReleaseOwnAdvLock() {
-    if (!RFileLockHeld || RFileLockOwner.load() != std::this_thread::get_id()) return;
-    RFileLockHeld = false;
-    OwnAdvLock.Leave();
-}
-
 bool Fail(const std::string& text) {
     AudioReportError(text);
     AbandonFile();
-    ReleaseOwnAdvLock();
     return false;
 }
 
@@ -63,16 +54,17 @@ bool CreateRecordFiles() {
     }
     if (RFileWriteOn != 1) return true;
     // A second start during the same recording keeps the file that is being written.
-    if (RFileLockHeld) return true;
+    if (RFileRecording) return true;
     // Tested only when a file is to be written, so that a full disk does not hold up every start.
     if (platform::DiskFree(".") < MinFreeBytes) {
         AudioReportError("DiskFree < 200 MB. File do not created!");
         return false;
     }
 
-    OwnAdvLock.Enter();
-    RFileLockOwner = std::this_thread::get_id();
-    RFileLockHeld = true;
+    // OwnAdvLock only around the creation and the closing: a recording started from the window
+    // lasts as long as the button is held, and the GUI thread must not keep a lock that the
+    // receive threads take across its waits meanwhile.
+    platform::CriticalSectionGuard guard(OwnAdvLock);
     const int created = platform::FileCreate(OwnAdvName);
     if (created < 1) return Fail("Unable to create R file header");
     platform::FileClose(created);
@@ -96,6 +88,7 @@ bool CreateRecordFiles() {
                              static_cast<int>(formatSize) &&
                          platform::FileSeek(handle, RFileBodyOffset, 0) == RFileBodyOffset;
     if (!written) return Fail("Unable to prepare file for record ");
+    RFileRecording = true;
     return true;
 }
 
@@ -111,6 +104,7 @@ bool WriteRecordCommand(uint8_t code, const uint8_t* block, int size) {
 }
 
 void CloseRecordFile() {
+    platform::CriticalSectionGuard own(OwnAdvLock);
     {
         std::lock_guard<std::mutex> guard(RFileMutex);
         const int handle = RFileWriteHandle.exchange(0);
@@ -122,5 +116,7 @@ void CloseRecordFile() {
             platform::FileClose(handle);
         }
     }
-    ReleaseOwnAdvLock();
+    RFileRecording = false;
 }
+
+bool OwnAdvBeingRecorded() { return RFileRecording; }

@@ -3,4 +3,7 @@
 
 #include <string>
 
-bool SendFile(const std::string& fileName);  // the file as one R_FILE to the peer(s)
+// The file as one R_FILE to the logged-in, linked peer(s); true only when a send was made and every
+// send succeeded. A failed send drops the link. It does not wait after the send: its caller holds
+// OwnAdvLock and makes the pause after leaving it.
+bool SendFile(const std::string& fileName);

@@ -1,17 +1,155 @@
-// Stand-in until stored audio is handed over: a link-up leaves the buffer as the hand-over leaves
-// it when it has nothing to send, emptied and with live sending allowed, so that transmissions go
-// out live from the first link-up on. What was stored while the link was down is given up.
 #include "station/net/store_forward.h"
 
+#include <string>
+
+#include "platform/gui.h"
 #include "station/audio/buffers.h"
+#include "station/audio/formats.h"
 #include "station/audio/rec_buffer2.h"
+#include "station/audio/reception.h"
+#include "station/log.h"
+#include "station/net/command_codes.h"
+#include "station/net/tcp_state.h"
+#include "station/net/tcp_transport.h"
+#include "station/net/transmit_peer.h"
+#include "station/net/udp_link.h"
+#include "station/relay_globals.h"
+#include "station/settings.h"
 
 std::atomic<uint8_t> InRecBufferSending{0};
 
+namespace {
+
+// Status of a hand-over: 0 nothing sent yet, 1 a pass that may go on, negative after a failure.
+constexpr int ServerSendFailed = -1;
+constexpr int ClientNotLinked = -2;
+constexpr int ClientDatagramFailed = -7;
+constexpr int ClientRadioCommandFailed = -8;
+constexpr int NotARecord = -5;
+
+struct HandOver {
+    int n = 0;        // records stored when it started
+    int i = 0;        // records read so far
+    int last = 0;     // the record count at the end of the last pass
+    int status = 0;
+    bool first = true;
+};
+
+std::string Counts(const HandOver& h) {
+    return " BufDone= " + std::to_string(h.i) + " BufLen3= " + std::to_string(h.n) + " BufLen4= " +
+           std::to_string(h.last);
+}
+
+// Reads the next record into record; its length, 0 for nothing to send, NotARecord for a code of
+// another kind.
+int ReadRecord(RecBuffer2& buffer, uint8_t* record, HandOver& h) {
+    record[0] = 0;
+    int len = buffer.Read(record, 1);
+    ++h.i;
+    switch (record[0]) {
+    case R_SOUND:
+    case R_SOUND_LAST:
+        if (OutBlockSize > 0 && OutBlockSize < MaxEncodedBlock && buffer.Read(record + 1, OutBlockSize) == OutBlockSize)
+            return OutBlockSize + 1;
+        SrvLog(record[0] == R_SOUND ? "SendTCPInRecBuffer: R_SOUND Block read error "
+                                    : "SendTCPInRecBuffer: R_SOUND_LAST Block read error ");
+        return 0;
+    case R_SILENCE:
+    case R_FINISH: return 1;
+    case 0:
+    case 3: return len;
+    default:
+        SrvLog("SendTCPInRecBuffer: Cmd38 = " + std::to_string(record[0]) + Counts(h));
+        return NotARecord;
+    }
+}
+
+void SendFromServer(const uint8_t* record, int len, HandOver& h) {
+    if (!(UdpLink1 && ServerSocketActive() && AudioSendEnabled)) return;
+    h.status = 1;
+    try {
+        VisitLoggedInPeers([&](int handle) {
+            const uint8_t keyRadio = R_COMMAND_ABON_PTT_ON;
+            if (h.first && SrvSendBuf(handle, &keyRadio, 1) != 1) {
+                h.status = ServerSendFailed;
+                return false;
+            }
+            if (UdpSend1(record, len) != len) {
+                h.status = ServerSendFailed;
+                return false;
+            }
+            return true;
+        });
+    } catch (...) {
+        SrvLog("SendUDPInRecBuffer: SrvSendBuf Error!");
+        h.status = ServerSendFailed;
+    }
+}
+
+void SendFromClient(const uint8_t* record, int len, HandOver& h) {
+    h.status = 1;
+    if (!(CliLoggedIn == 1 && UdpLink2)) {
+        h.status = ClientNotLinked;
+        return;
+    }
+    const bool wellFormed = (len == 1 && record[0] == R_SILENCE) ||
+                            (len == OutBlockSize + 1 && (record[0] == R_SOUND || record[0] == R_SOUND_LAST));
+    if (!wellFormed) {
+        MemoLog("KQ = " + std::to_string(len) + Counts(h));
+        return;
+    }
+    if (!(ClientSocketActive() && UdpLink2 && AudioSendEnabled)) return;
+    try {
+        platform::CriticalSectionGuard sending(CliSendLock);
+        const uint8_t keyRadio = R_COMMAND_ABON_PTT_ON;
+        // The record goes even when the radio command did not.
+        if (h.first && CliSendBuf(&keyRadio, 1) != 1) h.status = ClientRadioCommandFailed;
+        if (UdpSend2(record, len) != len) h.status = ClientDatagramFailed;
+    } catch (...) {
+        SrvLog("SendUDPInRecBuffer: CliSendBuf Error!");
+        h.status = ServerSendFailed;
+    }
+}
+
+void GiveUpStoredRecords(RecBuffer2& buffer) {
+    buffer.Live = 1;
+    buffer.ResetWriter();
+    buffer.ResetReader();
+}
+
+}  // namespace
+
 int SendTCPInRecBuffer() {
-    if (InRecBuffer == nullptr) return 0;
-    InRecBuffer->Live = 1;
-    InRecBuffer->ResetWriter();
-    InRecBuffer->ResetReader();
-    return 0;
+    RecBuffer2* buffer = InRecBuffer;
+    if (buffer == nullptr) return 0;
+    if (InRecBufferSending) {
+        GiveUpStoredRecords(*buffer);
+        return 0;
+    }
+    InRecBufferSending = 1;
+    HandOver h;
+    h.n = buffer->WriteCount();
+    buffer->ResetReader();
+
+    if (h.n > 5 && !buffer->Live) {
+        uint8_t record[1 + MaxEncodedBlock];
+        // The count is read again on every pass, so records appended meanwhile go too; the last
+        // stored record is never read.
+        do {
+            const int len = ReadRecord(*buffer, record, h);
+            if (len > 0) {
+                if (ServerMode) SendFromServer(record, len, h);
+                else SendFromClient(record, len, h);
+            }
+            if (h.status > 0) h.first = false;
+            DelayMs(10);
+            h.last = buffer->WriteCount();
+        } while (buffer->WriteCount() > h.i + 1 && h.status > 0);
+    }
+
+    buffer->ResetReader();
+    if (h.status < 0) DropLinkAfterFailure("SendUDPInRecBuffer");
+    if (h.i > h.n - 2 || h.n < 6) GiveUpStoredRecords(*buffer);
+    InRecBufferSending = 0;
+    return h.i;
 }

@@ -25,35 +25,20 @@ static_assert(AnswerPttOn == R_COMMAND_ABON_PTT_ON_OK && AnswerPttOff == R_COMMA
 
 namespace {
 
-bool ServerActive() { return Form1 != nullptr && Form1->ServerSocket1 != nullptr && Form1->ServerSocket1->Active(); }
-
-bool ClientActive() { return Form1 != nullptr && Form1->ClientSocket1 != nullptr && Form1->ClientSocket1->Active(); }
-
-// The one byte to every accepted connection whose peer is logged in on that very connection, under
-// SrvSendLock and AbonLock for reading; sent(ok) for each, and a false answer ends the loop. May throw.
+// The one byte to every logged-in peer; sent(ok) for each, and a false answer ends the loop. May
+// throw.
 void SendToLoggedInPeers(uint8_t code, const std::function<bool(bool ok)>& sent) {
-    if (!ServerActive()) return;
-    platform::CriticalSectionGuard sending(SrvSendLock);
-    platform::ReadGuard reading(AbonLock);
-    platform::net::TcpServer& server = *Form1->ServerSocket1;
-    for (int i = 0; i < server.ActiveConnections(); ++i) {
-        const platform::net::TcpConnectionPtr connection = server.Connections(i);
-        const int handle = connection->SocketHandle();
-        const int slot = FindPeerSlot(handle, maxAb);
-        if (!connection->Connected() || slot < 0 || (stABONx[slot].Flags & 2) == 0 || stABONx[slot].Handle != handle)
-            continue;
-        if (!sent(SrvSendBuf(handle, &code, 1) == 1)) return;
-    }
+    VisitLoggedInPeers([code, &sent](int handle) { return sent(SrvSendBuf(handle, &code, 1) == 1); });
 }
 
 class NetLink final : public TransmitLink {
 public:
     bool NoUdpLink() override { return ::NoUdpLink != 0; }
-    bool ServerLinkUp() override { return UdpLink1 != 0 && ServerActive(); }
-    bool ServerHasConnections() override { return ServerActive() && Form1->ServerSocket1->ActiveConnections() > 0; }
+    bool ServerLinkUp() override { return UdpLink1 != 0 && ServerSocketActive(); }
+    bool ServerHasConnections() override { return ServerSocketActive() && Form1->ServerSocket1->ActiveConnections() > 0; }
     bool ClientLinkUp() override { return UdpLink2 != 0; }
     bool ClientLoggedIn() override { return CliLoggedIn == 1; }
-    bool ClientConnected() override { return ClientActive(); }
+    bool ClientConnected() override { return ClientSocketActive(); }
     int SendServerDatagram(const uint8_t* data, int size) override { return UdpSend1(data, size); }
     int SendClientDatagram(const uint8_t* data, int size) override { return UdpSend2(data, size); }
     void SendServerCommand(uint8_t code, const std::function<bool(bool ok)>& sent) override {
@@ -67,7 +52,41 @@ public:
 
 }  // namespace
 
+bool ServerSocketActive() {
+    return Form1 != nullptr && Form1->ServerSocket1 != nullptr && Form1->ServerSocket1->Active();
+}
+
+bool ClientSocketActive() {
+    return Form1 != nullptr && Form1->ClientSocket1 != nullptr && Form1->ClientSocket1->Active();
+}
+
+bool VisitLoggedInPeers(const std::function<bool(int handle)>& visit) {
+    if (!ServerSocketActive()) return false;
+    platform::CriticalSectionGuard sending(SrvSendLock);
+    platform::ReadGuard reading(AbonLock);
+    platform::net::TcpServer& server = *Form1->ServerSocket1;
+    for (int i = 0; i < server.ActiveConnections(); ++i) {
+        const platform::net::TcpConnectionPtr connection = server.Connections(i);
+        const int handle = connection->SocketHandle();
+        const int slot = FindPeerSlot(handle, maxAb);
+        if (!connection->Connected() || slot < 0 || (stABONx[slot].Flags & 2) == 0 || stABONx[slot].Handle != handle)
+            continue;
+        if (!visit(handle)) break;
+    }
+    return true;
+}
+
 TransmitLink& NetTransmitLink() {
     static NetLink link;
     return link;
+}
+
+void DropLinkAfterFailure(const std::string& routine) {
+    if (ServerMode) {
+        MemoLog(routine + ": Srv Connection Lost  ");
+        TCPServerReset();
+    } else {
+        MemoLog(routine + ": Cli Connection Lost  ");
+        TCPClientReconnect();
+    }
 }

@@ -20,6 +20,8 @@ extern std::atomic<uint8_t> UdpLink1;
 extern std::atomic<uint8_t> UdpLink2;
 // No link has come up since the program started; cleared by either thread at its first link-up.
 extern std::atomic<uint8_t> NoUdpLink;
+// Link-ups of either side since the program started; raised before NoUdpLink is cleared.
+extern std::atomic<uint32_t> UdpLinkUps;
 // TCP socket handle of the logged-in peer whose hello brought link 1 up, 0 when none; the server
 // thread stamps that peer's slot for every datagram.
 extern std::atomic<int32_t> UdpPeerHandle;

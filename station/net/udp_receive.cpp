@@ -15,6 +15,9 @@
 #include "station/audio/rec_buffer2.h"
 #include "station/net/commands.h"
 #include "station/net/udp_link.h"
+#include "station/audio/playout.h"
+#include "station/audio/reception.h"
+#include "station/audio/record_file.h"
 #include "station/net/file_send.h"
 #include "station/net/received_audio.h"
 #include "station/net/store_forward.h"
@@ -189,6 +192,12 @@ void HandOverStoredAudio(const char* thread) {
 }
 
 void SendOwnAnnouncement() {
-    platform::CriticalSectionGuard guard(OwnAdvLock);
-    SendFile(OwnAdvName);
+    {
+        platform::CriticalSectionGuard guard(OwnAdvLock);
+        // A file still being recorded is not whole yet; a later link-up sends it.
+        if (OwnAdvBeingRecorded()) return;
+        SendFile(OwnAdvName);
+    }
+    // The pause after the send, made with the file's lock left.
+    DelayMs(30);
 }

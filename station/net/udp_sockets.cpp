@@ -22,6 +22,7 @@ std::atomic<uint8_t> UdpSocket2Open{0};
 std::atomic<uint8_t> UdpLink1{0};
 std::atomic<uint8_t> UdpLink2{0};
 std::atomic<uint8_t> NoUdpLink{1};
+std::atomic<uint32_t> UdpLinkUps{0};
 std::atomic<int32_t> UdpPeerHandle{0};
 std::atomic<uint32_t> ServerUdpAddress{0};
 
@@ -138,6 +139,8 @@ bool RaiseLinkIfStillOpen(int side, int socket, int32_t peerHandle) {
     if (!open || current != socket) return false;
     if (side == 1) UdpPeerHandle = peerHandle;
     (side == 1 ? UdpLink1 : UdpLink2) = 1;
+    // Counted before the caller clears NoUdpLink, so a recording that saved NoUdpLink learns of it.
+    ++UdpLinkUps;
     return true;
 }
 

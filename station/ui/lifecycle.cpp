@@ -27,6 +27,7 @@
 #include "station/ui/lang_captions.h"
 #include "station/log.h"
 #include "station/ui/main_form.h"
+#include "station/ui/player_surroundings.h"
 #include "station/options/options_file.h"
 #include "station/radio/port_library.h"
 
@@ -127,6 +128,7 @@ void AutoConnectAndWait() {
 void InstallAudioHooks() {
     SetAudioErrorReporter([](const std::string& text) { platform::RunOnGui([text] { ReportError(text); }); });
     SetTransmitLink(&NetTransmitLink());
+    SetPlayerSurroundings(&WindowPlayerSurroundings());
     InstallSoundDeviceLog();
 }
 

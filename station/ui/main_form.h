@@ -75,8 +75,8 @@ public:
     void ThisMicBtnClick();
     void ComboBox1Select();
     void ComboBox2Select();
-    void AdvRecBtnMouseDown();
-    void AdvRecBtnMouseUp();
+    void AdvRecBtnMouseDown(Qt::MouseButton button);
+    void AdvRecBtnMouseUp(Qt::MouseButton button);
     void AdvListenBtnClick();
     void OptOKBitBtnClick();
     void OptCANCELBitBtnClick();

@@ -108,10 +108,6 @@ void InstallRadioView() {
     SetRadioView(&view);
 }
 
-void TForm1::RepeatBtnClick() {}
-void TForm1::AdvRecBtnMouseDown() {}
-void TForm1::AdvRecBtnMouseUp() {}
-void TForm1::AdvListenBtnClick() {}
 
 void TForm1::Button4Click() {
     if (StartManualTransmission()) SwapManualButtons(*this, true);

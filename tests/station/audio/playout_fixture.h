@@ -24,6 +24,7 @@
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "tests/common/gsm_reference.h"
+#include "tests/common/row_name.h"
 #include "tests/common/temp_folder.h"
 
 namespace playout_test {
@@ -61,17 +62,6 @@ inline platform::WaveHeader* NextReturned() {
         if (message.message == platform::kWaveOutDone) return reinterpret_cast<platform::WaveHeader*>(message.lParam);
     return nullptr;
 }
-
-// Test names from the rows' texts.
-struct RowName {
-    template <typename Param>
-    std::string operator()(const ::testing::TestParamInfo<Param>& param) const {
-        std::string name = param.param.name;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    }
-};
 
 class PlayoutTest : public ::testing::Test {
 protected:
