@@ -114,10 +114,16 @@ void OutReset() {
 }
 
 void DrainOutQueue(bool restart, const std::function<bool()>& keepWaiting) {
-    const uint32_t limitMs = OutQueuedSlots * 40u + 2000u;
-    for (uint32_t waited = 0; OutQueuedSlots > 0 && waited < limitMs; waited += 40) {
-        if (!keepWaiting()) return;
-        DelayMs(40);
+    constexpr int StepMs = 40;
+    constexpr uint64_t SlackMs = 2000;  // the device may take a while to return its last buffers
+    // On the monotonic clock: the waits pump, and a nested event may take longer than its step.
+    const uint64_t limit = platform::MonotonicMicros() + (uint64_t(OutQueuedSlots) * StepMs + SlackMs) * 1000;
+    while (OutQueuedSlots > 0 && platform::MonotonicMicros() < limit) {
+        // In short waits, so that a closed connection or a stop ends the drain at once.
+        for (int waited = 0; waited < StepMs; waited += 10) {
+            if (!keepWaiting()) return;
+            DelayMs(10);
+        }
         if (restart && OutQueuedSlots > 1) OutStart();
     }
 }

@@ -47,7 +47,7 @@ uint32_t WorkerThreadProc2(void*);           // the playout thread: OutBufferDon
 // The playout thread's step: the device returned header (played, or handed back by a reset).
 void OutBufferDone(platform::WaveHeader* header);
 void OutReset();
-// Waits in steps of DelayMs(40) until the queue has drained, at most the queue's length in 40 ms
+// Waits in 40 ms steps (DelayMs, checked every 10 ms) until the queue has drained, at most the queue's length in 40 ms
 // blocks plus 2 s, so a device that stopped taking blocks cannot hold the caller; keepWaiting()
 // false ends the wait at once. With restart, OutStart after each step while more than one block
 // waits.

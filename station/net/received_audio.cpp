@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/clock.h"
-#include "platform/gui.h"
 #include "station/audio/buffers.h"
 #include "station/audio/playout.h"
 #include "station/audio/rec_buffer.h"
@@ -11,23 +9,6 @@
 #include "station/net/command_codes.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
-
-namespace {
-
-constexpr int DrainStepMs = 40;
-// Beyond the queue's own length: the device may take a while to return its last two buffers.
-constexpr uint64_t DrainSlackMs = 2000;
-
-// Waits ms milliseconds in short steps; false as soon as goOn() fails.
-bool WaitWhile(int ms, const std::function<bool()>& goOn) {
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (!goOn()) return false;
-        DelayMs(10);
-    }
-    return goOn();
-}
-
-}  // namespace
 
 bool DecodeReceivedBlock(const uint8_t* block, int size, int last) {
     if (size != OutBlockSize) return false;
@@ -48,12 +29,8 @@ void EndReception(int silences, const std::function<bool()>& goOn) {
     for (int i = 0; i < silences; ++i)
         if (WaitFreeOutBuffer() != 200) ReceiveSilence();
     // A device that stopped taking blocks, or an OutStart that waits out its own limit at every
-    // step, cannot hold the receiver longer than this.
-    const uint64_t limit =
-        platform::MonotonicMicros() + (uint64_t(OutQueuedSlots) * DrainStepMs + DrainSlackMs) * 1000;
-    while (OutQueuedSlots > 0 && platform::MonotonicMicros() < limit && WaitWhile(DrainStepMs, goOn)) {
-        if (OutQueuedSlots > 1) OutStart();
-    }
+    // step, cannot hold the receiver longer than the drain's bound.
+    DrainOutQueue(true, goOn);
     if (RecBufferInst != nullptr) {
         const uint8_t finish = R_FINISH;
         RecBufferInst->Write(&finish, 1);
