@@ -36,6 +36,11 @@ std::vector<int> RadioStation::DataWrites() const {
     return values;
 }
 
+int RadioStation::LastDataWrite() const {
+    const std::vector<int> writes = DataWrites();
+    return writes.empty() ? -1 : writes.back();
+}
+
 std::vector<TimedPortCall> RadioStation::TimedCalls() const {
     std::vector<TimedPortCall> calls;
     std::istringstream in(Folder().Read("icentr_timed.log"));
@@ -51,9 +56,28 @@ std::vector<TimedPortCall> RadioStation::TimedCalls() const {
     return calls;
 }
 
-const TimedPortCall* FirstCall(const std::vector<TimedPortCall>& calls, int64_t fromNs, bool write, int port,
-                               bool (*matches)(int value)) {
-    for (const TimedPortCall& call : calls)
-        if (call.ns >= fromNs && call.write == write && call.port == port && matches(call.value)) return &call;
-    return nullptr;
+std::optional<KeyingTimes> FindKeyingTimes(const RadioStation& sender, const RadioStation& receiver,
+                                           int64_t sinceNs) {
+    const auto first = [](const std::vector<TimedPortCall>& calls, int64_t fromNs, bool write, int port,
+                          auto matches) -> std::optional<int64_t> {
+        for (const TimedPortCall& call : calls)
+            if (call.ns >= fromNs && call.write == write && call.port == port && matches(call.value)) return call.ns;
+        return std::nullopt;
+    };
+    const auto over = [](int value) { return value > kStatusThreshold; };
+    const auto sent = sender.TimedCalls();
+    const auto heard = receiver.TimedCalls();
+    const auto began = first(sent, sinceNs, false, kStatusPort, over);
+    if (!began) return std::nullopt;
+    const auto stopped = first(sent, *began, false, kStatusPort, [&](int value) { return !over(value); });
+    const auto keyed = first(heard, sinceNs, true, kDataPort, [](int value) { return value == 1; });
+    if (!stopped || !keyed) return std::nullopt;
+    const auto released = first(heard, *keyed, true, kDataPort, [](int value) { return value == 0; });
+    if (!released) return std::nullopt;
+    return KeyingTimes{*began, *stopped, *keyed, *released};
+}
+
+int64_t LatestCallNs(const RadioStation& station) {
+    const auto calls = station.TimedCalls();
+    return calls.empty() ? 0 : calls.back().ns;
 }

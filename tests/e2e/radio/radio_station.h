@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tests/e2e/voice/voice_station.h"
@@ -28,9 +29,17 @@ public:
     void SetStatus(int value) const;
     // The values written to the data port, in their order.
     std::vector<int> DataWrites() const;
+    int LastDataWrite() const;  // -1 before any
     std::vector<TimedPortCall> TimedCalls() const;
 };
 
-// The first call after `fromNs` that matches; nullptr when none.
-const TimedPortCall* FirstCall(const std::vector<TimedPortCall>& calls, int64_t fromNs, bool write, int port,
-                               bool (*matches)(int value));
+// The moments of one transmission after sinceNs, in nanoseconds of the monotonic clock: the
+// sender's first status read over the threshold (its radio began to receive) and its first one
+// after that not over it, the receiver's first keying and its first release after that.
+struct KeyingTimes {
+    int64_t began = 0, stopped = 0, keyed = 0, released = 0;
+};
+std::optional<KeyingTimes> FindKeyingTimes(const RadioStation& sender, const RadioStation& receiver,
+                                           int64_t sinceNs);
+// The time of the station's latest port call; 0 before any.
+int64_t LatestCallNs(const RadioStation& station);
