@@ -34,7 +34,7 @@ std::string OptionsFileBytes(const LinkSettings& s) {
         .I32(OptionsImage::JitterBuffersAt, 4)
         .I16(OptionsImage::ComfortNoiseLevelAt, 10)
         .I32(OptionsImage::LptBaseAt, 888)
-        .I32(OptionsImage::LptRxThresholdAt, 100)
+        .I32(OptionsImage::LptRxThresholdAt, s.lptRxThreshold)
         .I32(OptionsImage::RXModeAt, s.rxMode)
         .I32(OptionsImage::TXModeAt, s.txMode)
         .F64(OptionsImage::PttOffTimeAt, 0.0006)

@@ -23,6 +23,7 @@ struct LinkSettings {
     std::string nick = "007";
     std::string password = "PASSWRD2";  // this station's own login password
     int rxMode = 3;  // receive control: manual
+    int lptRxThreshold = 100;  // a status-port value over it means the radio receives (rxMode 2)
     int txMode = 1;  // keying: VOX (no output driven)
 
     // Listens on ports.tcp, its server side on ports.serverUdp, its client side on ports.clientUdp;

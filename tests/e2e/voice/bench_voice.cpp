@@ -13,6 +13,12 @@
 //   reception began at min(write time of block m - (m - 1) x 40 ms). The file-backed playback
 //   passes audio on one sound-system buffer late; that lag is measured at the end as the bytes the
 //   close still adds to the file.
+//
+// Keying delay: a second pair wired to its radios through the fake port library (receive control
+// by the status port, keying by the PTT line). The client's radio receives a few times; the fake
+// libraries stamp each call with the machine's monotonic clock, so the delays run from the
+// client's first status read over the threshold to the server's Out32(888, 1), and from its first
+// read back under it to Out32(888, 0), which comes once the server's queue has drained.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/radio/radio_station.h"
 #include "tests/e2e/voice/voice_station.h"
 
 namespace {
@@ -139,6 +146,56 @@ double ReceptionStartMs(const std::vector<Change>& writes, long lagBytes, int bl
 
 double CpuPercent(double cpuSeconds, double wallSeconds) { return 100.0 * cpuSeconds / wallSeconds; }
 
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
+// The keying delays of `transmissions` transmissions from the client's radio to the server's.
+bool PrintKeyingDelay(int transmissions) {
+    const PairSettings pair = FreePairSettings();
+    RadioStation server(pair.server);
+    RadioStation client(pair.client);
+    if (!voice_test::StartLinkedPair(server, client, kBoundMs)) {
+        std::fprintf(stderr, "the radio pair did not link\n");
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::vector<double> keying, release;
+    for (int i = 0; i < transmissions; ++i) {
+        const int64_t since = LatestCallNs(client);
+        client.AppendCapture(voice_test::Speech(25, 20 + static_cast<unsigned>(i)));
+        client.SetStatus(kStatusThreshold + 1);
+        if (!WaitUntil([&] { return server.LastDataWrite() == 1; }, kBoundMs)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        client.SetStatus(0);
+        if (!WaitUntil([&] { return server.LastDataWrite() == 0; }, kBoundMs)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto times = FindKeyingTimes(client, server, since);
+        if (!times) break;
+        keying.push_back(static_cast<double>(times->keyed - times->began) / 1e6);
+        release.push_back(static_cast<double>(times->released - times->stopped) / 1e6);
+    }
+    const bool stopped = client.Terminate(20000) && server.Terminate(20000);
+    if (static_cast<int>(keying.size()) != transmissions) {
+        std::fprintf(stderr, "the server's radio was not keyed and released %d times\n", transmissions);
+        return false;
+    }
+    const Spread k = SpreadOf(keying);
+    const Spread r = SpreadOf(release);
+    std::printf("keying delay over %d transmissions (client's status read over the threshold to the server's\n"
+                "  Out32(888, 1)): min %.1f, median %.1f, max %.1f ms\n",
+                transmissions, k.min, k.median, k.max);
+    std::printf("release delay (client's status read back under the threshold to the server's Out32(888, 0),\n"
+                "  the server's queue drained first): min %.1f, median %.1f, max %.1f ms\n",
+                r.min, r.median, r.max);
+    return stopped;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,5 +283,6 @@ int main(int argc, char** argv) {
                 serverRssStart, serverRssStreaming, serverRssEnd, seconds, clientRssStart, clientRssStreaming,
                 clientRssEnd);
     if (!stopped) std::printf("a station did not end on SIGTERM\n");
-    return stopped ? 0 : 1;
+    const bool keyingMeasured = PrintKeyingDelay(5);
+    return stopped && keyingMeasured ? 0 : 1;
 }

@@ -21,13 +21,13 @@ void Put(Bytes& out, int sample) {
 
 }  // namespace
 
-VoiceStation::VoiceStation(const LinkSettings& settings) : LinkStation(settings) {
+VoiceStation::VoiceStation(const LinkSettings& settings, int rxMode) : LinkStation(settings) {
     std::filesystem::copy_file(FAKE_ICENTR_PATH, Folder().Path() / "icentr.dll");
     // The audio settings the tests rely on, over the pair's options file.
     std::string options = OptionsFileBytes(settings);
     OptionsImage image(0);
     image.Chars(0, options)
-        .I32(OptionsImage::RXModeAt, 1)  // VOX
+        .I32(OptionsImage::RXModeAt, rxMode)
         .U8(OptionsImage::AutoLevelAt, 0)
         .I16(OptionsImage::VoxOnLevelAt, 1000)
         .I16(OptionsImage::VoxOffLevelAt, 350)

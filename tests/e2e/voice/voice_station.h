@@ -1,6 +1,6 @@
 // A station of the voice tests: a linked station whose sound card is ALSA's `default` made
 // file-backed in its own folder (capture reads "capture.raw", playback writes "playback.raw"), with
-// the fake parallel-port library, VOX as its receive control and auto-level off. The capture file
+// the fake parallel-port library, VOX (or the receive control asked for) and auto-level off. The capture file
 // starts empty, so the station hears silence until a test appends a signal to it.
 #pragma once
 
@@ -17,10 +17,12 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kBlockBytes = 640;       // 40 ms of 16-bit PCM at 8000 Hz
 constexpr int kComfortNoiseLevel = 100;  // its samples lie within +-50
 constexpr int kJitterBuffers = 4;
+constexpr int kRxVox = 1;
+constexpr int kRxStatusPort = 2;  // the parallel port's status over its threshold
 
 class VoiceStation : public LinkStation {
 public:
-    explicit VoiceStation(const LinkSettings& settings);
+    explicit VoiceStation(const LinkSettings& settings, int rxMode = kRxVox);
 
     // Appends PCM to the capture input in one write; the device reads on from where it stands.
     void AppendCapture(const Bytes& pcm) const;
