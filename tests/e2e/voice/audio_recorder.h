@@ -25,6 +25,8 @@ constexpr int kStartBoundMs = 30000;
 // VOX ends a transmission only once its 20-block history has gone quiet, and then after its hang
 // time: well over 15 silences follow the last sound.
 constexpr int kVoxQuietBlocks = 15;
+// How long nothing more may come before a transmission counts as ended.
+constexpr int kQuietMs = 1500;
 
 // The audio commands that crossed the relay in one direction, in their order.
 class AudioRecorder {

@@ -82,7 +82,6 @@ protected:
 
 // Generous bounds for a loaded machine.
 constexpr int kHandOverBoundMs = 60000;
-constexpr int kQuietMs = 1500;
 
 TEST_F(StoredAudioPair, ATransmissionMadeWhileTheServerIsDownIsHandedOverAtTheNextLinkUp) {
     client->ChangeOptions([](OptionsImage& o) { o.U8(OptionsImage::RecBufferEnabledAt, 1); });

@@ -124,7 +124,6 @@ protected:
 
 // Generous bounds for a loaded machine; the transmission itself lasts about 4.5 s.
 constexpr int kTransmissionBoundMs = 40000;
-constexpr int kQuietMs = 1500;
 
 TEST_F(VoicePair, AVoxTransmissionEachWayPlaysAsTheDecodeOfTheBlocksSent) {
     const Transmission transmission;
