@@ -42,6 +42,14 @@ bool LinkStation::WaitForLog(const std::string& prefix, const std::string& text,
     return WaitUntil([&] { return Count(Log(prefix), text) >= count; }, boundMs);
 }
 
+std::vector<std::string> LinkStation::PortWrites() const {
+    std::vector<std::string> lines;
+    std::istringstream in(FileBytes("icentr_calls.log"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Out32", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
 double LinkStation::CpuSeconds() const {
     std::ifstream in("/proc/" + std::to_string(Pid()) + "/stat");
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -47,6 +47,11 @@ public:
     // Resident memory of the process now, in KiB; -1 when it cannot be read.
     long RssKb() const;
     std::string Output() const { return folder_.Read("output.txt"); }
+    // The writes the fake port library saw, in their order: "Out32 <port> <value>".
+    std::vector<std::string> PortWrites() const;
+    // A file of the station's folder, laid there or read back by the test.
+    void PutFile(const std::string& name, const std::string& bytes) const { folder_.Write(name, bytes); }
+    std::string FileBytes(const std::string& name) const { return folder_.Exists(name) ? folder_.Read(name) : ""; }
 
 protected:
     const TempFolder& Folder() const { return folder_; }

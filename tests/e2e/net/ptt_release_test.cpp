@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include "tests/e2e/net/link_station.h"
@@ -29,13 +28,6 @@ class PortStation : public LinkStation {
 public:
     explicit PortStation(const LinkSettings& settings) : LinkStation(settings) {
         std::filesystem::copy_file(FAKE_ICENTR_PATH, Folder().Path() / "icentr.dll");
-    }
-    std::vector<std::string> PortCalls() const {
-        std::vector<std::string> lines;
-        std::istringstream in(Folder().Read("icentr_calls.log"));
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("Out32", 0) == 0) lines.push_back(line);
-        return lines;
     }
 };
 
@@ -112,13 +104,13 @@ TEST(PttRelease, ASignalReleasesARadioKeyedByReceivedAudio) {
         }
     });
     const bool keyed = WaitUntil([&] {
-        const auto calls = station.PortCalls();
+        const auto calls = station.PortWrites();
         return !calls.empty() && calls.back() == "Out32 888 1";
     }, 15000);
     EXPECT_TRUE(keyed) << station.Log("ITSLOG") << station.Log("ITCLOG");
     if (keyed) {
         EXPECT_TRUE(station.Terminate(30000)) << station.Log("ITSLOG");
-        const auto calls = station.PortCalls();
+        const auto calls = station.PortWrites();
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back(), "Out32 888 0") << "the radio stayed keyed after the station ended";
     }

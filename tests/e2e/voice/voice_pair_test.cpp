@@ -16,71 +16,12 @@
 
 #include "tests/common/gsm_reference.h"
 #include "tests/e2e/net/udp_relay.h"
+#include "tests/e2e/voice/audio_recorder.h"
 #include "tests/e2e/voice/voice_station.h"
 
 namespace {
 
-using voice_test::Bytes;
-using voice_test::kBlockBytes;
-using voice_test::VoiceStation;
-using Clock = std::chrono::steady_clock;
-
-constexpr uint8_t kSound = 1;
-constexpr uint8_t kSilence = 2;
-constexpr uint8_t kSoundLast = 4;
-constexpr uint8_t kAdvOn = 130;
-constexpr uint8_t kAdvOff = 131;
-constexpr int kGsmBytes = 65;
-constexpr int kStartBoundMs = 30000;
-// VOX ends a transmission only once its 20-block history has gone quiet, and then after its hang
-// time: well over 15 silences follow the last sound.
-constexpr int kVoxQuietBlocks = 15;
-
-// The audio commands that crossed the relay in one direction, in their order.
-class AudioRecorder {
-public:
-    struct Command {
-        uint8_t code;
-        Bytes block;  // the 65 bytes of a sound command, empty for a silence
-    };
-
-    bool Note(const uint8_t* data, int size) {
-        if ((size == 1 && data[0] == kAdvOff) || (size == 2 && data[0] == kAdvOn)) flag_ = true;
-        const bool sound = size == 1 + kGsmBytes && (data[0] == kSound || data[0] == kSoundLast);
-        const bool silence = size == 1 && data[0] == kSilence;
-        if (sound || silence) {
-            std::lock_guard lock(mutex_);
-            commands_.push_back({data[0], sound ? Bytes(data + 1, data + size) : Bytes()});
-            last_ = Clock::now();
-        }
-        return true;
-    }
-
-    // The sender's announcement flag, which it sends once its link is up and its transmissions
-    // may start.
-    bool FlagSeen() const { return flag_; }
-
-    std::vector<Command> Commands() const {
-        std::lock_guard lock(mutex_);
-        return commands_;
-    }
-
-    // A transmission has ended: sound went, then at least the silences that VOX waits through
-    // before it ends (the quiet history and its hang time), and nothing has come for quietMs.
-    bool Ended(int quietMs) const {
-        std::lock_guard lock(mutex_);
-        const auto sound = std::find_if(commands_.rbegin(), commands_.rend(),
-                                        [](const Command& c) { return c.code != kSilence; });
-        return sound != commands_.rend() && sound - commands_.rbegin() >= kVoxQuietBlocks &&
-               Clock::now() - last_ > std::chrono::milliseconds(quietMs);
-    }
-
-private:
-    std::atomic<bool> flag_{false};
-    mutable std::mutex mutex_;
-    std::vector<Command> commands_;
-    Clock::time_point last_;
-};
+using namespace voice_test;
 
 // The signal of one transmission: a tone that starts VOX, speech, a pause below the silence
 // threshold, more speech. Silence follows (the capture file ends), and VOX ends the transmission.
@@ -183,7 +124,6 @@ protected:
 
 // Generous bounds for a loaded machine; the transmission itself lasts about 4.5 s.
 constexpr int kTransmissionBoundMs = 40000;
-constexpr int kQuietMs = 1500;
 
 TEST_F(VoicePair, AVoxTransmissionEachWayPlaysAsTheDecodeOfTheBlocksSent) {
     const Transmission transmission;

@@ -40,6 +40,13 @@ VoiceStation::VoiceStation(const LinkSettings& settings, int rxMode) : LinkStati
     SetEnvironment({"ALSA_CONFIG_PATH=" + alsa_test::ConfigPath(Folder().File("asound.conf"))});
 }
 
+void VoiceStation::ChangeOptions(const std::function<void(OptionsImage&)>& change) const {
+    OptionsImage image(0);
+    image.Chars(0, FileBytes("KQ1.o"));
+    change(image);
+    PutFile("KQ1.o", image.Bytes());
+}
+
 void VoiceStation::AppendCapture(const Bytes& pcm) const {
     std::ofstream out;
     out.rdbuf()->pubsetbuf(nullptr, 0);  // unbuffered: one write of the whole signal

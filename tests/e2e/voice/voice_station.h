@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/net/link_station.h"
+#include "tests/station/options/options_image.h"
 
 namespace voice_test {
 
@@ -29,6 +31,8 @@ public:
     // What the output device played; whole only once the program has ended (the file-backed
     // playback passes its audio on one sound-system buffer late).
     Bytes Played() const;
+    // Sets settings of the options file before the next start.
+    void ChangeOptions(const std::function<void(OptionsImage&)>& change) const;
     std::string CapturePath() const { return Folder().File("capture.raw"); }
     std::string PlaybackPath() const { return Folder().File("playback.raw"); }
 };

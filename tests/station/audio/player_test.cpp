@@ -11,6 +11,7 @@
 #include "station/audio/announcements.h"
 #include "station/audio/replay.h"
 #include "station/audio/rfile_player.h"
+#include "tests/common/rfile_image.h"
 #include "tests/station/audio/playout_fixture.h"
 
 namespace {
@@ -20,25 +21,7 @@ using namespace playout_test;
 const std::string HeaderText = "Невозможно прочитать заголовок файла .rf";
 const std::string ReadText = "Unable to read command from .rf file";
 
-void Put(Bytes& to, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) to.push_back(uint8_t(value >> (8 * i)));
-}
-
-// The 300-byte header: the creation time, two blank texts, the format tag, the block size, n and
-// the GSM 6.10 format record, zero up to the body.
-Bytes RFileHeader(uint32_t blockSize = 65, uint32_t n = 20) {
-    const std::string texts = "24.03.05_14:07:09_" + std::string(40, ' ');
-    Bytes header(texts.begin(), texts.end());
-    Put(header, 49, 2);
-    Put(header, blockSize, 4);
-    Put(header, n, 4);
-    for (uint32_t field : {49u, 1u}) Put(header, field, 2);
-    Put(header, 8000, 4);
-    Put(header, 1625, 4);
-    for (uint32_t field : {65u, 0u, 2u, 320u}) Put(header, field, 2);
-    header.resize(300, 0);
-    return header;
-}
+Bytes RFileHeader(uint32_t blockSize = 65, uint32_t n = 20) { return rfile_image::Header(blockSize, n); }
 
 // Body commands: a code with the block of index b for the codes that carry one.
 struct Command {

@@ -1,0 +1,171 @@
+// Stored audio between two real stations on 127.0.0.1 with file-backed sound cards and the fake
+// port library: a transmission the client made while the server was down reaches the server at the
+// next link-up, and an announcement file of the client goes to the server at the link-up and is
+// played over the server's radio when its interval has passed. A relay between the UDP sockets
+// keeps what the client sent; each playback must hold the libgsm decode of those blocks once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/gsm_reference.h"
+#include "tests/common/rfile_image.h"
+#include "tests/e2e/net/udp_relay.h"
+#include "tests/e2e/voice/audio_recorder.h"
+#include "tests/e2e/voice/voice_station.h"
+
+namespace {
+
+using namespace voice_test;
+
+const std::string kKeyed = "Out32 888 1";
+const std::string kReleased = "Out32 888 0";
+constexpr uint8_t kFinish = 255;
+
+// The libgsm decode of the sound blocks among the commands, in their order.
+Bytes DecodeOfSoundBlocks(const std::vector<AudioRecorder::Command>& commands) {
+    Bytes gsm;
+    for (const auto& command : commands) gsm.insert(gsm.end(), command.block.begin(), command.block.end());
+    return gsm_reference::ReferenceDecode(gsm);
+}
+
+int Occurrences(const Bytes& played, const Bytes& decoded) {
+    int n = 0;
+    for (auto at = played.begin();; ++at) {
+        at = std::search(at, played.end(), decoded.begin(), decoded.end());
+        if (at == played.end()) return n;
+        ++n;
+    }
+}
+
+// The radio was keyed and released after it (the station unkeys it once at its start too).
+bool KeyedThenReleased(const std::vector<std::string>& writes) {
+    const auto keyed = std::find(writes.begin(), writes.end(), kKeyed);
+    return keyed != writes.end() && std::find(keyed, writes.end(), kReleased) != writes.end() &&
+           writes.back() == kReleased;
+}
+
+// A server keyed by the parallel port's PTT line and a client, the client's UDP link to the server
+// through a relay that notes the audio going to the server.
+class StoredAudioPair : public ::testing::Test {
+protected:
+    StoredAudioPair() {
+        pair.server.txMode = 2;
+        relay = std::make_unique<UdpRelay>(pair.server.port2, [this](RelayDirection d, const uint8_t* data, int size) {
+            return d == RelayDirection::ToServer ? toServer.Note(data, size) : true;
+        });
+        pair.client.serverPort2 = relay->Port();
+        server = std::make_unique<VoiceStation>(pair.server);
+        client = std::make_unique<VoiceStation>(pair.client);
+    }
+
+    void StartLinked() {
+        ASSERT_TRUE(StartLinkedPair(*server, *client, kStartBoundMs))
+            << "--- server:\n" << server->Log("ITSLOG") << "\n--- client:\n" << client->Log("ITCLOG");
+    }
+
+    std::string Logs() const {
+        return "--- server:\n" + server->Log("ITSLOG") + "\n--- client:\n" + client->Log("ITSLOG") +
+               client->Log("ITCLOG");
+    }
+
+    PairSettings pair = FreePairSettings();
+    AudioRecorder toServer;
+    std::unique_ptr<UdpRelay> relay;
+    std::unique_ptr<VoiceStation> server;
+    std::unique_ptr<VoiceStation> client;
+};
+
+// Generous bounds for a loaded machine.
+constexpr int kHandOverBoundMs = 60000;
+
+TEST_F(StoredAudioPair, ATransmissionMadeWhileTheServerIsDownIsHandedOverAtTheNextLinkUp) {
+    client->ChangeOptions([](OptionsImage& o) { o.U8(OptionsImage::RecBufferEnabledAt, 1); });
+    ASSERT_NO_FATAL_FAILURE(StartLinked());
+    // At the first link-up the client's buffer holds too little to hand over.
+    ASSERT_TRUE(client->WaitForLog("ITSLOG", "UdpReadThread2: SendUDPInRecBuffer =0", kStartBoundMs)) << Logs();
+    ASSERT_TRUE(server->Terminate(20000));
+
+    // 3 s of tone while nobody listens; the client stores it. The server comes back (a new copy
+    // on the same ports) only after the tone and VOX's hang time have passed, so the stored
+    // transmission is whole; a later start would only hand over what was stored by then.
+    client->AppendCapture(Tone(75));
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    EXPECT_TRUE(toServer.Commands().empty()) << "audio went out while the server was down";
+    auto restarted = std::make_unique<VoiceStation>(pair.server);
+    server.swap(restarted);
+    restarted.reset();
+    ASSERT_TRUE(server->Start());
+    ASSERT_TRUE(client->WaitForLog("ITCLOG", "UdpReadThread2: connected to", kHandOverBoundMs, 2)) << Logs();
+    ASSERT_TRUE(WaitUntil([&] { return toServer.Ended(kQuietMs); }, kHandOverBoundMs))
+        << toServer.Commands().size() << " commands to the server\n" << Logs();
+    const auto handedOver = toServer.Commands();
+    const Bytes decoded = DecodeOfSoundBlocks(handedOver);
+    // VOX starts on the tone's first block; the encoder's flush may add one.
+    EXPECT_GE(decoded.size(), 70u * kBlockBytes);
+    EXPECT_LE(decoded.size(), 77u * kBlockBytes);
+    EXPECT_EQ(LinkStation::Count(client->Log("ITSLOG"), "SendUDPInRecBuffer =0"), 1)
+        << "the second link-up handed nothing over";
+    // The hand-over keys the server's radio; its status tick releases it once the queue ran dry.
+    ASSERT_TRUE(WaitUntil([&] { return KeyedThenReleased(server->PortWrites()); }, kHandOverBoundMs)) << Logs();
+
+    // The buffer was emptied: the next transmission goes out live, once.
+    client->AppendCapture(Tone(25, 700));
+    ASSERT_TRUE(WaitUntil([&] { return toServer.Commands().size() > handedOver.size() && toServer.Ended(kQuietMs); },
+                          kHandOverBoundMs)) << Logs();
+    const auto all = toServer.Commands();
+    const std::vector<AudioRecorder::Command> live(all.begin() + static_cast<long>(handedOver.size()), all.end());
+    EXPECT_LE(DecodeOfSoundBlocks(live).size(), 27u * kBlockBytes) << "the stored tone went again";
+
+    EXPECT_TRUE(client->Terminate(20000));
+    EXPECT_TRUE(server->Terminate(20000));
+    const Bytes played = server->Played();
+    EXPECT_EQ(Occurrences(played, decoded), 1) << "the stored tone is not played once as its decode";
+    // The server's decoder goes on from the stored tone into the live one.
+    const Bytes both = DecodeOfSoundBlocks(all);
+    const Bytes liveDecoded(both.begin() + static_cast<long>(decoded.size()), both.end());
+    EXPECT_EQ(Occurrences(played, liveDecoded), 1) << "the live tone is not played once as its decode";
+}
+
+// The announcement: 10 quiet blocks then 40 of tone, as the record button would have stored them
+// (below the silence threshold as silences, the rest as sound, the flush's block as the last).
+Bytes AnnouncementFile(Bytes& decoded) {
+    const Bytes gsm = gsm_reference::ReferenceEncode(Tone(40, 600));
+    decoded = gsm_reference::ReferenceDecode(gsm);
+    Bytes file = rfile_image::Header();
+    file.insert(file.end(), 10, kSilence);
+    const int blocks = static_cast<int>(gsm.size()) / kGsmBytes;
+    for (int b = 0; b < blocks; ++b) {
+        file.push_back(b + 1 == blocks ? kSoundLast : kSound);
+        file.insert(file.end(), gsm.begin() + b * kGsmBytes, gsm.begin() + (b + 1) * kGsmBytes);
+    }
+    file.push_back(kFinish);
+    return file;
+}
+
+// The interval is one minute: the first playback comes about a minute after the login.
+constexpr int kAnnouncementBoundMs = 150000;
+
+TEST_F(StoredAudioPair, TheClientsAnnouncementGoesToTheServerAndIsPlayedOverItsRadio) {
+    Bytes decoded;
+    const Bytes file = AnnouncementFile(decoded);
+    client->PutFile("adv.ad", std::string(file.begin(), file.end()));
+    client->ChangeOptions([](OptionsImage& o) {
+        o.U8(OptionsImage::OwnAdvOnAt, 1).U8(OptionsImage::OwnAdvIntervalAt, 1);
+    });
+    ASSERT_NO_FATAL_FAILURE(StartLinked());
+    ASSERT_TRUE(WaitUntil([&] { return server->FileBytes("adv.adv").size() == file.size(); }, kStartBoundMs)) << Logs();
+    EXPECT_TRUE(server->FileBytes("adv.adv") == std::string(file.begin(), file.end()));
+
+    ASSERT_TRUE(WaitUntil([&] { return KeyedThenReleased(server->PortWrites()); }, kAnnouncementBoundMs)) << Logs();
+    EXPECT_TRUE(client->Terminate(20000));
+    EXPECT_TRUE(server->Terminate(20000));
+    EXPECT_EQ(Occurrences(server->Played(), decoded), 1) << "the announcement is not played as its decode";
+    EXPECT_TRUE(toServer.Commands().empty()) << "the client sent audio while it heard silence";
+}
+
+}  // namespace
