@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "station/audio/announcements.h"
+#include "station/audio/audio_hooks.h"
 #include "station/audio/vox.h"
 #include "tests/common/row_name.h"
 #include "tests/station/ui/station_window.h"
@@ -23,6 +24,9 @@ protected:
         folder.Write("client.log", "");
         AudioSendEnabled = 1;
         VoxOn = 1;
+        // The button's own bookkeeping, without a transmission: a station started by an earlier
+        // test leaves its link installed, and StartACMRec would then record over the test's file.
+        SetTransmitLink(nullptr);
     }
 };
 
