@@ -34,7 +34,8 @@ void RemoveHooks();
 
 // Recording := 0 and FinishWriting: the one way every source ends a transmission.
 void EndTransmission();
-// Step 1 of the status tick: the source of RXMode starts or ends a transmission.
+// The status tick runs this first: the receive source that RXMode names starts or ends a
+// transmission.
 void PollReceiveControl();
 
 // "PTT  START": true when it started a transmission (the buttons then swap).
