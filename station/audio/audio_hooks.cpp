@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "station/log.h"
+#include "station/settings.h"
 
 namespace {
 
@@ -31,6 +32,16 @@ void AudioReportError(const std::string& text) {
 
 void SetTransmitLink(TransmitLink* link) { Link = link; }
 TransmitLink* CurrentTransmitLink() { return Link; }
+
+void LinkLostAfterFailure(TransmitLink& link, const std::string& routine) {
+    if (ServerMode) {
+        MemoLog(routine + ": Srv Connection Lost  ");
+        link.ServerReset();
+    } else {
+        MemoLog(routine + ": Cli Connection Lost  ");
+        link.ClientReconnect();
+    }
+}
 
 void SetPlayerSurroundings(PlayerSurroundings* surroundings) { Surroundings = surroundings; }
 PlayerSurroundings* CurrentPlayerSurroundings() { return Surroundings; }

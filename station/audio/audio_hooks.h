@@ -47,6 +47,10 @@ public:
 void SetTransmitLink(TransmitLink* link);
 TransmitLink* CurrentTransmitLink();
 
+// After a failed send: "<routine>: Srv Connection Lost  " and the server's reset, or
+// "<routine>: Cli Connection Lost  " and the client's reconnection, by the station's mode.
+void LinkLostAfterFailure(TransmitLink& link, const std::string& routine);
+
 // What the players (the replay, the file player, the announcement) need of the window, the radio
 // and the link. Called on the GUI thread only.
 class PlayerSurroundings {

@@ -40,16 +40,6 @@ struct LiveSend {
     bool downEndsLive;        // a server link found down ends the live delivery
 };
 
-void ConnectionLost(TransmitLink& link, const std::string& routine) {
-    if (ServerMode) {
-        MemoLog(routine + ": Srv Connection Lost  ");
-        link.ServerReset();
-    } else {
-        MemoLog(routine + ": Cli Connection Lost  ");
-        link.ClientReconnect();
-    }
-}
-
 // Sends one command live to the peer when the link allows it; a short or faulty send ends the
 // live delivery (later records are only stored) and drops the link.
 void SendLive(const uint8_t* data, int size, const LiveSend& how) {
@@ -75,7 +65,7 @@ void SendLive(const uint8_t* data, int size, const LiveSend& how) {
     }
     if (!failed) return;
     InRecBuffer->Live = 0;
-    ConnectionLost(*link, how.routine);
+    LinkLostAfterFailure(*link, how.routine);
 }
 
 void DistributeBlock(int last, uint32_t sourceUsed) {
@@ -133,7 +123,7 @@ void FinishServer(TransmitLink& link) {
         lost = true;
     }
     // The reset runs once, after the send lock is left.
-    if (lost) ConnectionLost(link, "FinishWriting");
+    if (lost) LinkLostAfterFailure(link, "FinishWriting");
 }
 
 void FinishClient(TransmitLink& link) {
@@ -160,7 +150,7 @@ void FinishClient(TransmitLink& link) {
     // A fault and a short send are one failure: one line and one reconnection.
     InRecBuffer->Live = 0;
     AppendSilenceTail();
-    ConnectionLost(link, "FinishWriting");
+    LinkLostAfterFailure(link, "FinishWriting");
 }
 
 }  // namespace

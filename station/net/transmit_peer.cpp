@@ -81,12 +81,4 @@ TransmitLink& NetTransmitLink() {
     return link;
 }
 
-void DropLinkAfterFailure(const std::string& routine) {
-    if (ServerMode) {
-        MemoLog(routine + ": Srv Connection Lost  ");
-        TCPServerReset();
-    } else {
-        MemoLog(routine + ": Cli Connection Lost  ");
-        TCPClientReconnect();
-    }
-}
+void DropLinkAfterFailure(const std::string& routine) { LinkLostAfterFailure(NetTransmitLink(), routine); }

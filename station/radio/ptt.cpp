@@ -30,16 +30,6 @@ void ShowTx() {
     if (RadioView* view = CurrentRadioView()) view->TxChanged();
 }
 
-void ConnectionLost(TransmitLink& link) {
-    if (ServerMode) {
-        MemoLog("SendPTTOn: Srv Connection Lost  ");
-        link.ServerReset();
-    } else {
-        MemoLog("SendPTTOn: Cli Connection Lost  ");
-        link.ClientReconnect();
-    }
-}
-
 // The answer to a PTT change. A failed server send is left to the server's own time-outs and
 // error events; a failed client send reconnects, after the send lock is left, since the
 // reconnection waits with the event loop running.
@@ -148,7 +138,7 @@ bool SendPTTOn(uint8_t c) {
         ok = SendClientByte(*link, c);
     }
     if (ok) return true;
-    ConnectionLost(*link);
+    LinkLostAfterFailure(*link, "SendPTTOn");
     return false;
 }
 
