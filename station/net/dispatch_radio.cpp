@@ -23,10 +23,11 @@ void F1Request(const DispatchSide&, const Payload&) { F1Click(); }
 void F2Request(const DispatchSide&, const Payload&) { F2Click(); }
 void F3Request(const DispatchSide&, const Payload&) { F3Click(); }
 
-// R_COMMAND_CALL: the radio keyed for a moment, with the information sound.
+// R_COMMAND_CALL: the radio keyed for a moment, with the information sound. The wait runs the
+// status tick, which would release a radio that plays no reception: the radio is held.
 void CallSignal(const DispatchSide&, const Payload&) {
-    SetPTTOn();
+    HoldPTT(true);
     platform::Beep();
     DelayMs(CallKeyedMs);
-    SetPTTOff();
+    HoldPTT(false);
 }

@@ -145,6 +145,16 @@ bool SendPTTOn(uint8_t c) {
 void SetPTTOn() { ChangePtt(true); }
 void SetPTTOff() { ChangePtt(false); }
 
+void HoldPTT(bool on) {
+    if (on) {
+        ThisPttHeld = 1;  // first: a tick that runs between the two must not release the radio
+        SetPTTOn();
+    } else {
+        SetPTTOff();
+        ThisPttHeld = 0;
+    }
+}
+
 void SetScrollLockPTT(bool on) {
     if (on == ((ScrollLockState & 1) != 0)) return;
     platform::PressScrollLockKey();

@@ -28,6 +28,9 @@ bool SendPTTOn(uint8_t c);
 // GUI thread. Each call does its whole work, also when the radio is already in that state.
 void SetPTTOn();
 void SetPTTOff();
+// Keys the radio and holds it keyed, so that the end of a reception (no audio playing) cannot
+// release it meanwhile; or releases it and the hold. For a playback or the call signal.
+void HoldPTT(bool on);
 // Brings the Scroll Lock toggle to the wanted state by a key press and release.
 void SetScrollLockPTT(bool on);
 // A 250 ms pulse on an F line and its answer to the peer(s); nothing at all while the F lines are

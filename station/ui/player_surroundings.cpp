@@ -17,16 +17,7 @@ public:
     bool PeerMuted() override { return Form1 != nullptr && Form1->MicLabel->text() == "X"; }
     void SendPeerMute(bool on) override { SendPTTOn(on ? R_COMMAND_OUT_ON : R_COMMAND_OUT_OFF); }
     void SendPeerAdvPlaying(bool on) override { SendPTTOn(on ? R_ADV_PLAY_ON : R_ADV_PLAY_OFF); }
-    void HoldRadio(bool on) override {
-        if (on) {
-            // Set first, so that the end of a reception cannot unkey the radio meanwhile.
-            ThisPttHeld = 1;
-            SetPTTOn();
-        } else {
-            SetPTTOff();
-            ThisPttHeld = 0;
-        }
-    }
+    void HoldRadio(bool on) override { HoldPTT(on); }
     void ShowAdvPlaying(bool on) override {
         if (Form1 == nullptr) return;
         Form1->ThisAdvLabel->setEnabled(on);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -48,7 +49,10 @@ bool StationProcess::Start(const std::string& program, const std::string& folder
     Kill();  // a child left over from a failed step of the same test
     // The child's environment is built before the fork: after it only exec-safe calls are made.
     std::vector<std::string> own = environment;
-    own.emplace_back("QT_QPA_PLATFORM=offscreen");
+    const bool platformNamed = std::any_of(own.begin(), own.end(), [](const std::string& entry) {
+        return entry.rfind("QT_QPA_PLATFORM=", 0) == 0;
+    });
+    if (!platformNamed) own.emplace_back("QT_QPA_PLATFORM=offscreen");
     const auto replaced = [&own](const char* entry) {
         for (const std::string& mine : own) {
             const size_t name = mine.find('=') + 1;

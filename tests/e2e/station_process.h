@@ -1,5 +1,5 @@
-// The station program as a child process of a test: started in its own folder without a display,
-// stopped by a signal, and never left running after the test.
+// The station program as a child process of a test: started in its own folder (without a display
+// unless one is asked for), stopped by a signal, and never left running after the test.
 #pragma once
 
 #include <optional>
@@ -22,9 +22,10 @@ public:
     StationProcess(const StationProcess&) = delete;
     StationProcess& operator=(const StationProcess&) = delete;
 
-    // Starts program in folder (its working folder) with the offscreen platform; its output goes
-    // to "output.txt" in that folder. Each "NAME=value" of `environment` takes the place of the
-    // variable of that name. A child still running from before is killed first.
+    // Starts program in folder (its working folder) with the offscreen platform, unless
+    // `environment` names another QT_QPA_PLATFORM; its output goes to "output.txt" in that folder.
+    // Each "NAME=value" of `environment` takes the place of the variable of that name. A child
+    // still running from before is killed first.
     bool Start(const std::string& program, const std::string& folder, const std::vector<std::string>& environment = {});
     bool Send(StopSignal signal) const;
     // The end of the process, or nothing when it is still running after timeoutMs.

@@ -1,6 +1,6 @@
 // A station program in its own temporary folder, set up as a user would set one up: the program,
 // its language files, an options file "KQ1.o" laid out from its offset table and an identity file
-// "KQ1.id". Started without a display, ended by its pid.
+// "KQ1.id". Started without a display (unless shown on one), ended by its pid.
 #pragma once
 
 #include <functional>
@@ -32,6 +32,11 @@ public:
     LinkStation& operator=(const LinkStation&) = delete;
 
     bool Start();
+    // From the next Start, the station shows its window on the X display named (":N").
+    void ShowOn(const std::string& display) {
+        environment_.push_back("DISPLAY=" + display);
+        environment_.push_back("QT_QPA_PLATFORM=xcb");
+    }
     void Kill() { process_.Kill(); }  // SIGKILL, then reaped
     bool Terminate(int boundMs);  // SIGTERM and a bounded wait for the end; false when it did not end
     bool Running() const { return process_.Running(); }

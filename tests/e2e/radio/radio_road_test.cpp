@@ -8,7 +8,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,21 +18,6 @@ namespace {
 constexpr int kStartBoundMs = 30000;
 constexpr int kStepBoundMs = 20000;
 constexpr int kSpeechBlocks = 40;
-// The decoded speech is far louder than the receiver's comfort noise (+-50).
-constexpr int kVoicePeak = 1000;
-
-std::vector<int> Collapsed(std::vector<int> values) {
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-    return values;
-}
-
-bool VoicePlayed(const RadioStation& station) {
-    const voice_test::Bytes played = station.Played();
-    for (size_t i = 0; i + 1 < played.size(); i += 2)
-        if (std::abs(int{static_cast<int16_t>(played[i] | (played[i + 1] << 8))}) > kVoicePeak) return true;
-    return false;
-}
-
 std::string Logs(const RadioStation& server, const RadioStation& client) {
     return "--- server:\n" + server.Log("ITSLOG") + "\n--- client:\n" + client.Log("ITCLOG");
 }

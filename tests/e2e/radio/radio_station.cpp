@@ -1,5 +1,7 @@
 #include "tests/e2e/radio/radio_station.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -80,4 +82,17 @@ std::optional<KeyingTimes> FindKeyingTimes(const RadioStation& sender, const Rad
 int64_t LatestCallNs(const RadioStation& station) {
     const auto calls = station.TimedCalls();
     return calls.empty() ? 0 : calls.back().ns;
+}
+
+std::vector<int> Collapsed(std::vector<int> values) {
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+}
+
+bool VoicePlayed(const voice_test::VoiceStation& station) {
+    constexpr int kVoicePeak = 1000;
+    const voice_test::Bytes played = station.Played();
+    for (size_t i = 0; i + 1 < played.size(); i += 2)
+        if (std::abs(int{static_cast<int16_t>(played[i] | (played[i + 1] << 8))}) > kVoicePeak) return true;
+    return false;
 }

@@ -43,3 +43,8 @@ std::optional<KeyingTimes> FindKeyingTimes(const RadioStation& sender, const Rad
                                            int64_t sinceNs);
 // The time of the station's latest port call; 0 before any.
 int64_t LatestCallNs(const RadioStation& station);
+// The values with each run of repeats kept once: {1, 1, 0} is {1, 0}.
+std::vector<int> Collapsed(std::vector<int> values);
+// Whether the station's playback holds sound far louder than its comfort noise (+-50), as the
+// decoded speech of a transmission is.
+bool VoicePlayed(const voice_test::VoiceStation& station);

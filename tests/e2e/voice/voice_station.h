@@ -21,6 +21,7 @@ constexpr int kComfortNoiseLevel = 100;  // its samples lie within +-50
 constexpr int kJitterBuffers = 4;
 constexpr int kRxVox = 1;
 constexpr int kRxStatusPort = 2;  // the parallel port's status over its threshold
+constexpr int kRxManual = 3;      // the operator's buttons alone
 
 class VoiceStation : public LinkStation {
 public:

@@ -1,0 +1,40 @@
+// The station's main window on a private X display, pressed where an operator presses it: the
+// controls' places are those the window lays them out at, counted from the top of the window's
+// client area, which lies under the menu bar. The menu bar's height depends on the font and the
+// style, so it is measured: the REMOTE panel's title strip has a colour nothing above it has.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/e2e/x_display.h"
+
+// Buttons, and the marks beside the mute buttons ("~" open, "X" muted).
+enum class Control { RemotePtt, RemoteF1, RemoteF2, RemoteF3, RemoteCall, RemoteMic, RemoteMicMark, ThisMic, ThisMicMark };
+
+class StationWindow {
+public:
+    explicit StationWindow(const XDisplay& display) : display_(display) {}
+
+    // Waits (bounded) for the window of the station and for its first painting.
+    bool Find(int boundMs);
+    // The control's centre on the screen; only after Find.
+    XDisplay::Point Centre(Control control) const;
+
+    // The colours (0xRRGGBB) the control shows now, row by row.
+    std::vector<uint32_t> Pixels(Control control) const;
+
+    // Moves the pointer over the control and presses, or releases, a mouse button there.
+    void Press(Control control, int button = 1) const;
+    void Release(int button = 1) const { display_.Release(button); }
+    void Click(Control control, int button = 1) const {
+        Press(control, button);
+        Release(button);
+    }
+
+private:
+    const XDisplay& display_;
+    unsigned long window_ = 0;
+    XDisplay::Point origin_;  // the window's top-left corner on the screen
+    int menuBar_ = 0;         // the client area lies this far below the window's top
+};
