@@ -15,7 +15,7 @@
 #include "station/ui/main_form.h"
 
 void CliKeyOnRequest(const DispatchSide&, const Payload&) {
-    SetPTTOn();
+    KeyForPeer();
     if (!SendPTTOn(R_COMMAND_ABON_PTT_ON_OK)) CliLog("CliRead: R_COMMAND_ABON_PTT_ON_OK Error Sending  ");
 }
 

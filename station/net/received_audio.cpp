@@ -7,6 +7,7 @@
 #include "station/audio/rec_buffer.h"
 #include "station/audio/reception.h"
 #include "station/net/command_codes.h"
+#include "station/radio/ptt.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
 
@@ -25,6 +26,7 @@ void ReceiveSilence() {
 }
 
 void EndReception(int silences, const std::function<bool()>& goOn) {
+    PeerKeyAwaitsVoice = 0;  // the peer's transmission is over: the radio follows the drain
     if (Playing == 0) Playing = 1;
     for (int i = 0; i < silences; ++i)
         if (WaitFreeOutBuffer() != 200) ReceiveSilence();

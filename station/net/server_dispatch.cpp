@@ -44,10 +44,10 @@ std::vector<int> LoggedInConnections() {
 
 }  // namespace
 
-// R_COMMAND_ABON_PTT_ON: SetPTTOn tells the linked peers; the asking connection gets the answer once
-// more, in one send.
+// R_COMMAND_ABON_PTT_ON: the keying tells the linked peers; the asking connection gets the answer
+// once more, in one send.
 void SrvKeyOnRequest(const DispatchSide& side, const Payload&) {
-    SetPTTOn();
+    KeyForPeer();
     const uint8_t answer = R_COMMAND_ABON_PTT_ON_OK;
     int sent = 0;
     if (const TcpConnectionPtr connection = ConnectionOf(side.Handle)) {

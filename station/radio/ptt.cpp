@@ -7,6 +7,7 @@
 #include "platform/keyboard/keyboard.h"
 #include "platform/locks.h"
 #include "station/audio/audio_hooks.h"
+#include "station/audio/playout.h"
 #include "station/log.h"
 #include "station/radio/port_library.h"
 #include "station/radio/radio_view.h"
@@ -16,8 +17,11 @@
 double LastPttTime = 0;
 std::atomic<uint8_t> ThisPttHeld{0};
 std::atomic<uint8_t> SavedVoxOn{0};
+std::atomic<uint8_t> PeerKeyAwaitsVoice{0};
 
 namespace {
+
+double PeerKeyTime = 0;  // monotonic day count of the peer's keying
 
 // The library is looked up at each write: a wait that pumps may let the stop of work release it.
 void WritePort(uint16_t value) {
@@ -95,6 +99,7 @@ void PulseFLine(const FLine& f) {
 
 // Keying and unkeying: the state, the THIS panel, the answer to the peer(s), then the radio.
 void ChangePtt(bool on) {
+    if (!on) PeerKeyAwaitsVoice = 0;
     TXOn = on ? 1 : 0;
     LastPttTime = platform::MonotonicNow();
     ShowTx();
@@ -144,6 +149,17 @@ bool SendPTTOn(uint8_t c) {
 
 void SetPTTOn() { ChangePtt(true); }
 void SetPTTOff() { ChangePtt(false); }
+
+void KeyForPeer() {
+    SetPTTOn();
+    PeerKeyTime = LastPttTime;
+    PeerKeyAwaitsVoice = 1;
+}
+
+bool PeerVoiceAwaited() {
+    if (Playing) PeerKeyAwaitsVoice = 0;
+    return PeerKeyAwaitsVoice && platform::MonotonicNow() - PeerKeyTime <= RxGapTime;
+}
 
 void HoldPTT(bool on) {
     if (on) {

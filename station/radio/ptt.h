@@ -18,6 +18,9 @@ inline constexpr uint16_t PttBit = 1;
 extern double LastPttTime;               // monotonic day count of the last keying or unkeying
 extern std::atomic<uint8_t> ThisPttHeld; // the THIS panel (or a playback) holds the radio keyed
 extern std::atomic<uint8_t> SavedVoxOn;  // VoxOn before a manual transmission suspended it
+// The peer keyed this radio and its voice has not started playing yet; cleared by any release
+// and by the end of the peer's transmission (any thread).
+extern std::atomic<uint8_t> PeerKeyAwaitsVoice;
 
 // Sends the one-byte command c to the logged-in, linked peer(s): the server to every connection
 // whose peer slot is logged in, the client on its connection. True exactly when the link was up
@@ -28,6 +31,13 @@ bool SendPTTOn(uint8_t c);
 // GUI thread. Each call does its whole work, also when the radio is already in that state.
 void SetPTTOn();
 void SetPTTOff();
+// The peer asks for this radio (its PTT, or a stored transmission about to be handed over): keyed
+// at once, though its voice fills the jitter queue only some 200 ms later. Until that voice plays,
+// for at most RxGapTime, the status tick does not release the radio for want of playing audio;
+// without this the start of every remote transmission could be cut off by a release and re-key.
+void KeyForPeer();
+// True while such a key waits for its voice; seeing the voice play ends the wait. GUI thread.
+bool PeerVoiceAwaited();
 // Keys the radio and holds it keyed, so that the end of a reception (no audio playing) cannot
 // release it meanwhile; or releases it and the hold. For a playback or the call signal.
 void HoldPTT(bool on);

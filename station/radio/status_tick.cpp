@@ -61,8 +61,9 @@ void PlayoutWatchdog() {
 void FollowReception() {
     if (platform::MonotonicNow() - LastPttTime <= PttSettleTime) return;
     const bool replaying = RecBufferInst != nullptr && RecBufferInst->Locked;
+    const bool peerVoiceAwaited = PeerVoiceAwaited();
     if (!TXOn && Playing && !replaying) SetPTTOn();
-    if (TXOn && !Playing && !ThisPttHeld) SetPTTOff();
+    if (TXOn && !Playing && !ThisPttHeld && !peerVoiceAwaited) SetPTTOff();
     if (TXOn && platform::MonotonicNow() - LastPttTime > PttOffTime) SetPTTOff();
     platform::ProcessMessages();
 }

@@ -15,6 +15,7 @@
 
 #include "common/text_file.h"
 #include "tests/common/temp_folder.h"
+#include "tests/e2e/station_folder.h"
 #include "tests/e2e/station_process.h"
 #include "tests/installer/installer_test_support.h"
 
@@ -156,7 +157,14 @@ TEST_F(InstallerRun, EnglishInstallationThenTheStationStartsThenASecondRunRemove
     EXPECT_NE(log.find(installDir.string() + "/KQ_ru.txt ... ОК \r\n"), std::string::npos) << log;
     EXPECT_EQ(Memo().back(), Text(53) + (desktop / "KQInstall.log").string());
 
-    // The installed station starts from its folder and writes its logs there.
+    // The installed station starts from its folder and writes its logs there; its options file
+    // gives it ports the system picked, as the machine is shared.
+    LinkSettings settings;
+    settings.UsePorts(FreeStationPorts());
+    {
+        std::ofstream options(installDir / "KQ1.o", std::ios::binary);
+        options << OptionsFileBytes(settings);
+    }
     ASSERT_TRUE(station.Start((installDir / "Ulmero099.exe").string(), installDir.string()));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool logged = false;

@@ -71,6 +71,7 @@ protected:
         ServerMode = 0;
         TXOn = 0;
         ThisPttHeld = 0;
+        PeerKeyAwaitsVoice = 0;
         ScrollLockState = 0;
         Recording = 0;
         Writes.clear();

@@ -109,6 +109,41 @@ TEST_F(RadioTest, LocalRadioIsKeyedWhileReceivedAudioPlays) {
     Playing = 0;
 }
 
+// The peer keys this radio some 200 ms before its voice has filled the jitter queue: the tick must
+// not release and re-key the radio meanwhile (the start of the transmission would be cut off).
+TEST_F(RadioTest, APeerKeyWaitsForItsVoiceForAtMostTheReceptionGap) {
+    struct Case {
+        const char* name;
+        double voiceStartsAfter;  // seconds after the key; 0: never
+        bool endedByPeer;         // the peer's R_FINISH came before any voice played
+        double checkedAfter;      // seconds after the key the tick looks
+        uint8_t keyedAfter;
+    };
+    const Case cases[] = {
+        {"voice still on its way: stays keyed", 0, false, 0.3, 1},
+        {"no voice within the gap: released", 0, false, RxGapTime * 86400 + 0.1, 0},
+        {"voice played, then the reception is over: released", 0.25, false, 0.5, 0},
+        {"the peer ended its transmission without voice: released", 0, true, 0.3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        Playing = 0;
+        KeyForPeer();
+        ASSERT_EQ(TXOn, 1);
+        if (c.voiceStartsAfter > 0) {
+            Advance(c.voiceStartsAfter);
+            Playing = 1;
+            FollowReception();
+            Playing = 0;
+        }
+        if (c.endedByPeer) PeerKeyAwaitsVoice = 0;  // as the end of the reception does
+        Advance(c.checkedAfter - c.voiceStartsAfter);
+        FollowReception();
+        EXPECT_EQ(TXOn, c.keyedAfter);
+    }
+}
+
 TEST_F(RadioTest, ALongReceptionGetsAShortReleaseEveryPttOffTime) {
     Playing = 1;
     LastPttTime = now - 1.0 / 86400;
