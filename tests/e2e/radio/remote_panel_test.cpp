@@ -38,27 +38,8 @@ protected:
 };
 
 TEST_F(RemotePanel, HoldingPttKeysTheFarRadioUntilTheVoiceHasDrained) {
-    // The capture device reads on all the time, at the pace of real time: the speech is under way
-    // when the button goes down, as a live microphone's sound is.
-    client_.AppendCapture(voice_test::Speech(kSpeechBlocks, 23));
-    const int64_t pressed = PressUntilWritten(Control::RemotePtt, 1, true);
-    ASSERT_NE(pressed, 0) << "the server's radio was not keyed\n" << Logs();
-    const int64_t keyed = FirstDataWrite(server_, 1, pressed);
-    EXPECT_TRUE(WaitUntil([&] { return VoicePlayed(server_); }, kStepBoundMs)) << "no voice played\n"
-                                                                              << Logs();
-    EXPECT_EQ(server_.LastDataWrite(), 1) << "released while the button was held";
-
-    const int64_t released = MonotonicNs();
-    clientWindow_.Release();
-    ASSERT_TRUE(WaitUntil([&] { return FirstDataWrite(server_, 0, released) != 0; }, kStepBoundMs))
-        << "the server's radio stayed keyed\n" << Logs();
-    const int64_t unkeyed = FirstDataWrite(server_, 0, released);
-
-    const std::vector<int> values = DataValuesSince(server_, pressed);
-    EXPECT_EQ(Collapsed(values), (std::vector<int>{1, 0})) << Logs();
-    // For the record only: the machine is shared, so the delays bound nothing.
-    std::printf("keying %.1f ms after the press, release %.1f ms after the button came up\n",
-                static_cast<double>(keyed - pressed) / 1e6, static_cast<double>(unkeyed - released) / 1e6);
+    const WindowAct release = [](const StationWindow& window) { window.Release(); };
+    TransmitAndCheck({[](const StationWindow& window) { window.Press(Control::RemotePtt); }, release, release});
 }
 
 TEST_F(RemotePanel, EachFButtonPulsesItsLineOfTheFarRadio) {
