@@ -171,6 +171,11 @@ Spread SpreadOf(std::vector<double> values) {
     return {values.front(), values[values.size() / 2], values.back()};
 }
 
+void PrintSpread(const char* caption, const std::vector<double>& values) {
+    const Spread spread = SpreadOf(values);
+    std::printf("%s: min %.2f, median %.2f, max %.2f ms\n", caption, spread.min, spread.median, spread.max);
+}
+
 // The keying delays of `transmissions` transmissions from the client's radio to the server's.
 bool PrintKeyingDelay(int transmissions) {
     const PairSettings pair = FreePairSettings();
@@ -201,14 +206,11 @@ bool PrintKeyingDelay(int transmissions) {
         std::fprintf(stderr, "the server's radio was not keyed and released %d times\n", transmissions);
         return false;
     }
-    const Spread k = SpreadOf(keying);
-    const Spread r = SpreadOf(release);
-    std::printf("keying delay over %d transmissions (client's status read over the threshold to the server's\n"
-                "  Out32(888, 1)): min %.1f, median %.1f, max %.1f ms\n",
-                transmissions, k.min, k.median, k.max);
-    std::printf("release delay (client's status read back under the threshold to the server's Out32(888, 0),\n"
-                "  the server's queue drained first): min %.1f, median %.1f, max %.1f ms\n",
-                r.min, r.median, r.max);
+    std::printf("keying delay over %d transmissions\n", transmissions);
+    PrintSpread("  client's status read over the threshold to the server's Out32(888, 1)", keying);
+    PrintSpread("  release: client's status read back under the threshold to the server's Out32(888, 0),\n"
+                "  the server's queue drained first",
+                release);
     return stopped;
 }
 
@@ -307,14 +309,9 @@ bool PrintRemotePttDelay(int presses, double roundTripMs) {
         std::fprintf(stderr, "the REMOTE PTT did not key and release the server's radio %d times\n", presses);
         return false;
     }
-    const Spread k = SpreadOf(keying);
-    const Spread r = SpreadOf(release);
-    std::printf("REMOTE PTT over %d presses (XTest press on the client's window to the server's Out32(888, 1)):\n"
-                "  min %.2f, median %.2f, max %.2f ms; loopback round trip %.3f ms\n",
-                presses, k.min, k.median, k.max, roundTripMs);
-    std::printf("  release (the server's last playback write, its queue drained, to Out32(888, 0)):\n"
-                "  min %.1f, median %.1f, max %.1f ms\n",
-                r.min, r.median, r.max);
+    std::printf("REMOTE PTT over %d presses; loopback round trip of a datagram %.3f ms\n", presses, roundTripMs);
+    PrintSpread("  XTest press on the client's window to the server's Out32(888, 1)", keying);
+    PrintSpread("  release: the server's last playback write (its queue drained) to Out32(888, 0)", release);
     return stopped;
 }
 
