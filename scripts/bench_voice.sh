@@ -4,7 +4,10 @@
 # tone burst from the client to the server beside its floor, each station's processor time
 # while both stream voice for the given seconds (default 60), their resident memory at start and
 # end, and the keying delay of a second pair wired to its radios: from the client's radio starting
-# to receive to the server's Out32(888, 1), and from its end to Out32(888, 0). Builds first; the
+# to receive to the server's Out32(888, 1), and from its end to Out32(888, 0); the same for the
+# client's REMOTE PTT held with the mouse on a private X server (from the press, and from the
+# server's drained queue), beside the loopback round trip; and the time a full store-and-forward
+# buffer takes to reach the server at a link-up, against its playing time. Builds first; the
 # build folder is build/ or $BUILD_DIR.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"

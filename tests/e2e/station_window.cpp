@@ -11,6 +11,7 @@ struct Rect {
 };
 
 // The REMOTE panel and the THIS panel in the client area, and the title strip of the first.
+constexpr Rect kClientArea{0, 0, 924, 580};
 constexpr Rect kRemotePanel{8, 8, 360, 217};
 constexpr Rect kThisPanel{8, 268, 359, 143};
 constexpr Rect kRemoteStrip{2, 2, 356, 22};
@@ -32,6 +33,9 @@ Place PlaceOf(Control control) {
     case Control::RemoteMicMark: return {kRemotePanel, {96, 180, 20, 22}};
     case Control::ThisMic: return {kThisPanel, {10, 118, 80, 20}};
     case Control::ThisMicMark: return {kThisPanel, {96, 117, 20, 22}};
+    case Control::ManualStart: return {kClientArea, {7, 230, 95, 25}};
+    case Control::ManualStop: return {kClientArea, {108, 230, 93, 26}};
+    case Control::Bare: return {kClientArea, {378, 60, 66, 120}};
     }
     return {kRemotePanel, {0, 0, 0, 0}};
 }
@@ -72,4 +76,9 @@ std::vector<uint32_t> StationWindow::Pixels(Control control) const {
 void StationWindow::Press(Control control, int button) const {
     display_.MoveTo(Centre(control));
     display_.Press(button);
+}
+
+void StationWindow::PressKey(const std::string& keysym) const {
+    display_.Focus(window_);
+    display_.PressKey(keysym);
 }

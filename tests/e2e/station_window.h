@@ -5,12 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/e2e/x_display.h"
 
-// Buttons, and the marks beside the mute buttons ("~" open, "X" muted).
-enum class Control { RemotePtt, RemoteF1, RemoteF2, RemoteF3, RemoteCall, RemoteMic, RemoteMicMark, ThisMic, ThisMicMark };
+// Buttons, the marks beside the mute buttons ("~" open, "X" muted), and a bare stretch of the
+// window between its panels that no control covers.
+enum class Control {
+    RemotePtt, RemoteF1, RemoteF2, RemoteF3, RemoteCall, RemoteMic, RemoteMicMark, ThisMic, ThisMicMark,
+    ManualStart, ManualStop, Bare
+};
 
 class StationWindow {
 public:
@@ -31,6 +36,9 @@ public:
         Press(control, button);
         Release(button);
     }
+    // A key pressed, or released, while the window has the keyboard.
+    void PressKey(const std::string& keysym) const;
+    void ReleaseKey(const std::string& keysym) const { display_.ReleaseKey(keysym); }
 
 private:
     const XDisplay& display_;

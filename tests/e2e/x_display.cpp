@@ -63,6 +63,12 @@ std::string TitleOf(Display* display, Window window) {
     return title;
 }
 
+void FakeKey(Display* display, const std::string& keysym, bool down) {
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym.c_str()));
+    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    XSync(display, False);
+}
+
 uint32_t RgbOf(const XImage* image, unsigned long pixel) {
     // Each mask's lowest set bit places the channel; Xvfb's 24-bit screen has 8 bits a channel.
     const auto channel = [pixel](unsigned long mask) {
@@ -181,3 +187,12 @@ void XDisplay::Release(int button) const {
     XTestFakeButtonEvent(AsDisplay(display_), static_cast<unsigned>(button), False, CurrentTime);
     XSync(AsDisplay(display_), False);
 }
+
+void XDisplay::Focus(unsigned long window) const {
+    XSetInputFocus(AsDisplay(display_), window, RevertToParent, CurrentTime);
+    XSync(AsDisplay(display_), False);
+}
+
+void XDisplay::PressKey(const std::string& keysym) const { FakeKey(AsDisplay(display_), keysym, true); }
+
+void XDisplay::ReleaseKey(const std::string& keysym) const { FakeKey(AsDisplay(display_), keysym, false); }

@@ -41,6 +41,11 @@ public:
     void MoveTo(Point at) const;
     void Press(int button) const;
     void Release(int button) const;
+    // The keyboard given to the window, as a window manager gives it to the window clicked on;
+    // then a key (an X keysym name: "F11") pressed or released there.
+    void Focus(unsigned long window) const;
+    void PressKey(const std::string& keysym) const;
+    void ReleaseKey(const std::string& keysym) const;
 
 private:
     void* display_ = nullptr;  // the Xlib connection

@@ -18,21 +18,33 @@
 // by the status port, keying by the PTT line). The client's radio receives a few times; the fake
 // libraries stamp each call with the machine's monotonic clock, so the delays run from the
 // client's first status read over the threshold to the server's Out32(888, 1), and from its first
-// read back under it to Out32(888, 0), which comes once the server's queue has drained.
+// read back under it to Out32(888, 0), which comes once the server's queue has drained. A third
+// pair shows the client's window on a private X server, where its REMOTE PTT is held with the
+// mouse: from the press to the server's Out32(888, 1), and from the server's last playback write
+// (its queue has drained) to Out32(888, 0). Both beside the loopback round trip of a datagram.
+//
+// Hand-over: the client stores a transmission longer than its store-and-forward buffer holds while
+// the server is down; the server comes back, and a relay between the UDP sockets stamps the link-up
+// (the server's first datagram to the client) and each stored record that reaches the server.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/radio/radio_station.h"
+#include "platform/net/udp.h"
+#include "tests/e2e/net/udp_relay.h"
+#include "tests/e2e/radio/windowed_pair.h"
+#include "tests/e2e/station_window.h"
 #include "tests/e2e/voice/voice_station.h"
+#include "tests/e2e/x_display.h"
 
 namespace {
 
@@ -90,6 +102,10 @@ public:
     std::vector<Change> Ear() const {
         std::lock_guard lock(mutex_);
         return earChanges_;
+    }
+    // The moment the watch began, on the clock of the port library's stamps.
+    int64_t StartNs() const {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(start_.time_since_epoch()).count();
     }
     double MsSinceLastEarChange() const {
         std::lock_guard lock(mutex_);
@@ -155,6 +171,11 @@ Spread SpreadOf(std::vector<double> values) {
     return {values.front(), values[values.size() / 2], values.back()};
 }
 
+void PrintSpread(const char* caption, const std::vector<double>& values) {
+    const Spread spread = SpreadOf(values);
+    std::printf("%s: min %.2f, median %.2f, max %.2f ms\n", caption, spread.min, spread.median, spread.max);
+}
+
 // The keying delays of `transmissions` transmissions from the client's radio to the server's.
 bool PrintKeyingDelay(int transmissions) {
     const PairSettings pair = FreePairSettings();
@@ -185,14 +206,162 @@ bool PrintKeyingDelay(int transmissions) {
         std::fprintf(stderr, "the server's radio was not keyed and released %d times\n", transmissions);
         return false;
     }
-    const Spread k = SpreadOf(keying);
-    const Spread r = SpreadOf(release);
-    std::printf("keying delay over %d transmissions (client's status read over the threshold to the server's\n"
-                "  Out32(888, 1)): min %.1f, median %.1f, max %.1f ms\n",
-                transmissions, k.min, k.median, k.max);
-    std::printf("release delay (client's status read back under the threshold to the server's Out32(888, 0),\n"
-                "  the server's queue drained first): min %.1f, median %.1f, max %.1f ms\n",
-                r.min, r.median, r.max);
+    std::printf("keying delay over %d transmissions\n", transmissions);
+    PrintSpread("  client's status read over the threshold to the server's Out32(888, 1)", keying);
+    PrintSpread("  release: client's status read back under the threshold to the server's Out32(888, 0),\n"
+                "  the server's queue drained first",
+                release);
+    return stopped;
+}
+
+double NsToMs(int64_t ns) { return static_cast<double>(ns) / 1e6; }
+
+// The median round trip of a small datagram between two sockets of 127.0.0.1, one of them echoing
+// on a thread of its own; 0 when the sockets cannot be had.
+double LoopbackRoundTripMs(int rounds) {
+    namespace udp = platform::udp;
+    int near = 0;
+    int far = 0;
+    udp::Endpoint farEnd;
+    if (udp::Create(near) != 0 || udp::Create(far) != 0 || udp::Bind(near, {UdpRelay::LoopbackAddress, 0}) != 0 ||
+        udp::Bind(far, {UdpRelay::LoopbackAddress, 0}) != 0 || udp::LocalEndpoint(far, farEnd) != 0)
+        return 0;
+    udp::WakeEvent wake;
+    std::atomic<bool> stop{false};
+    std::thread echo([&] {
+        uint8_t byte[64];
+        udp::Endpoint from;
+        while (!stop)
+            if (udp::WaitReadable(far, wake, 1000) == udp::WaitResult::Readable && udp::ReceiveFrom(far, byte, 64, from) >= 0)
+                udp::SendTo(far, byte, 1, from);
+    });
+    std::vector<double> trips;
+    for (int i = 0; i < rounds; ++i) {
+        const uint8_t ping = 6;
+        uint8_t answer[64];
+        udp::Endpoint from;
+        const auto sent = Clock::now();
+        udp::SendTo(near, &ping, 1, farEnd);
+        if (udp::WaitReadable(near, wake, 1000) != udp::WaitResult::Readable || udp::ReceiveFrom(near, answer, 64, from) < 0)
+            continue;
+        trips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    }
+    stop = true;
+    wake.Signal();
+    echo.join();
+    udp::Close(near);
+    udp::Close(far);
+    return trips.empty() ? 0 : SpreadOf(trips).median;
+}
+
+// The REMOTE PTT of the client's window held `presses` times, each while the client speaks.
+bool PrintRemotePttDelay(int presses, double roundTripMs) {
+    XDisplay display;
+    if (!display.Start(kBoundMs)) {
+        std::fprintf(stderr, "no private X server\n");
+        return false;
+    }
+    const PairSettings pair = FreePairSettings();
+    RadioStation server(pair.server);
+    VoiceStation client(pair.client, voice_test::kRxManual);
+    client.ShowOn(display.Name());
+    StationWindow window(display);
+    if (!voice_test::StartLinkedPair(server, client, kBoundMs) || !window.Find(kBoundMs)) {
+        std::fprintf(stderr, "the windowed pair did not link\n");
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const OpenFilePosition mouth(client.Pid(), client.CapturePath());
+    const OpenFilePosition ear(server.Pid(), server.PlaybackPath());
+    std::vector<double> keying, release;
+    for (int i = 0; i < presses; ++i) {
+        client.AppendCapture(voice_test::Speech(75, 40 + static_cast<unsigned>(i)));
+        int64_t pressed = 0;
+        // The first press may come before the link-up has enabled the button: pressed again.
+        for (int tries = 0; tries < 10 && pressed == 0; ++tries) {
+            const int64_t at = windowed_pair::MonotonicNs();
+            window.Press(Control::RemotePtt);
+            if (WaitUntil([&] { return windowed_pair::FirstDataWrite(server, 1, at) != 0; }, 3000))
+                pressed = at;
+            else
+                window.Release();
+        }
+        if (pressed == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        PositionWatch watch(mouth, ear);
+        const int64_t up = windowed_pair::MonotonicNs();
+        window.Release();
+        if (!WaitUntil([&] { return windowed_pair::FirstDataWrite(server, 0, up) != 0; }, kBoundMs)) break;
+        watch.Stop();
+        const int64_t unkeyed = windowed_pair::FirstDataWrite(server, 0, up);
+        int64_t drained = 0;
+        for (const Change& c : watch.Ear()) {
+            const int64_t at = watch.StartNs() + static_cast<int64_t>(c.ms * 1e6);
+            if (at <= unkeyed) drained = at;
+        }
+        if (drained == 0) break;
+        keying.push_back(NsToMs(windowed_pair::FirstDataWrite(server, 1, pressed) - pressed));
+        release.push_back(NsToMs(unkeyed - drained));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    const bool stopped = client.Terminate(20000) && server.Terminate(20000);
+    if (static_cast<int>(keying.size()) != presses) {
+        std::fprintf(stderr, "the REMOTE PTT did not key and release the server's radio %d times\n", presses);
+        return false;
+    }
+    std::printf("REMOTE PTT over %d presses; loopback round trip of a datagram %.3f ms\n", presses, roundTripMs);
+    PrintSpread("  XTest press on the client's window to the server's Out32(888, 1)", keying);
+    PrintSpread("  release: the server's last playback write (its queue drained) to Out32(888, 0)", release);
+    return stopped;
+}
+
+// A full store-and-forward buffer handed over at a link-up, against its playing time.
+bool PrintHandOver() {
+    constexpr int kRecordBlocks = 1600;  // 64 s of tone: more than the 100000-byte buffer holds
+    PairSettings pair = FreePairSettings();
+    std::mutex mutex;
+    std::atomic<bool> restarted{false};
+    Clock::time_point linkUp{};
+    std::vector<Clock::time_point> stored;
+    UdpRelay relay(pair.server.port2, [&](RelayDirection direction, const uint8_t* data, int size) {
+        if (!restarted) return true;
+        const auto now = Clock::now();
+        std::lock_guard lock(mutex);
+        if (direction == RelayDirection::ToClient && linkUp == Clock::time_point{}) linkUp = now;
+        // The audio records: a sound block with its code (1, or 4 for the last), or a silence (2).
+        const bool sound = size == 66 && (data[0] == 1 || data[0] == 4);
+        if (direction == RelayDirection::ToServer && (sound || (size == 1 && data[0] == 2))) stored.push_back(now);
+        return true;
+    });
+    pair.client.serverPort2 = relay.Port();
+    auto server = std::make_unique<VoiceStation>(pair.server);
+    VoiceStation client(pair.client);
+    client.ChangeOptions([](OptionsImage& o) { o.U8(OptionsImage::RecBufferEnabledAt, 1); });
+    if (!voice_test::StartLinkedPair(*server, client, kBoundMs) ||
+        !client.WaitForLog("ITSLOG", "UdpReadThread2: SendUDPInRecBuffer =0", kBoundMs) || !server->Terminate(20000)) {
+        std::fprintf(stderr, "the store-and-forward pair did not link\n");
+        return false;
+    }
+    client.AppendCapture(voice_test::Tone(kRecordBlocks));
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(kRecordBlocks * kBlockMs) + 6000));
+    server = std::make_unique<VoiceStation>(pair.server);
+    restarted = true;
+    const auto quiet = [&] {
+        std::lock_guard lock(mutex);
+        return !stored.empty() && Clock::now() - stored.back() > std::chrono::seconds(3);
+    };
+    const bool handedOver = server->Start() && WaitUntil(quiet, 180000);
+    const bool stopped = client.Terminate(20000) && server->Terminate(20000);
+    std::lock_guard lock(mutex);
+    if (!handedOver || linkUp == Clock::time_point{}) {
+        std::fprintf(stderr, "nothing was handed over\n");
+        return false;
+    }
+    const double took = std::chrono::duration<double, std::milli>(stored.back() - linkUp).count();
+    const double playing = static_cast<double>(stored.size()) * kBlockMs;
+    std::printf("hand-over of a full buffer: %zu records in %.0f ms from the link-up to the last one at the\n"
+                "  server, against %.0f ms of playing time (%.2f of it)\n",
+                stored.size(), took, playing, took / playing);
     return stopped;
 }
 
@@ -284,5 +453,7 @@ int main(int argc, char** argv) {
                 clientRssEnd);
     if (!stopped) std::printf("a station did not end on SIGTERM\n");
     const bool keyingMeasured = PrintKeyingDelay(5);
-    return stopped && keyingMeasured ? 0 : 1;
+    const bool pttMeasured = PrintRemotePttDelay(5, LoopbackRoundTripMs(200));
+    const bool handOverMeasured = PrintHandOver();
+    return stopped && keyingMeasured && pttMeasured && handOverMeasured ? 0 : 1;
 }
