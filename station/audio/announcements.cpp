@@ -4,6 +4,8 @@
 
 #include "platform/files.h"
 #include "station/audio/audio_hooks.h"
+#include "station/audio/playout_queue.h"
+#include "station/audio/reception.h"
 #include "station/audio/rfile_player.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
@@ -41,6 +43,9 @@ public:
     AdvertisementRelease(PlayerSurroundings& surroundings, bool mutedHere)
         : surroundings_(surroundings), mutedHere_(mutedHere) {}
     ~AdvertisementRelease() {
+        // A played-out announcement leaves the reception state set; with it the status tick would
+        // key the radio again for a few seconds of comfort noise after the release.
+        if (OutQueuedSlots == 0) PlaybackOver();
         if (mutedHere_) surroundings_.SendPeerMute(false);
         surroundings_.SendPeerAdvPlaying(false);
         surroundings_.HoldRadio(false);

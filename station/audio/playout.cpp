@@ -119,8 +119,8 @@ void DrainOutQueue(bool restart, const std::function<bool()>& keepWaiting) {
     // On the monotonic clock: the waits pump, and a nested event may take longer than its step.
     const uint64_t limit = platform::MonotonicMicros() + (uint64_t(OutQueuedSlots) * StepMs + SlackMs) * 1000;
     while (OutQueuedSlots > 0 && platform::MonotonicMicros() < limit) {
-        // In short waits, so that a closed connection or a stop ends the drain at once.
-        for (int waited = 0; waited < StepMs; waited += 10) {
+        // In short waits, so that a closed connection, a stop or the last block ends the drain at once.
+        for (int waited = 0; waited < StepMs && OutQueuedSlots > 0; waited += 10) {
             if (!keepWaiting()) return;
             DelayMs(10);
         }

@@ -142,11 +142,15 @@ bool FillSilence(int16_t* fill) {
     return true;
 }
 
-void ReceptionOver() {
+void PlaybackOver() {
     Playing = 0;
     LevelSum = 0;
     LevelCount = 0;
     LevelMean = 0;
+}
+
+void ReceptionOver() {
+    PlaybackOver();
     if (RecBufferInst == nullptr) return;
     RecBufferInst->Writing = 0;
     RecBufferInst->Rewind();

@@ -43,6 +43,9 @@ bool FillSilence(int16_t* fill);
 // more than 2 while a reception is already playing. True when this start began a reception
 // (Playing went from 0 to 1).
 bool ApplyStartRule();
+// A playback has played out: playout is off and the prebuffered levels are cleared, so that the
+// keying that follows the reception does not key the radio again for the played-out queue.
+void PlaybackOver();
 // A reception is over: playout is off, the prebuffered levels are cleared, and the replay buffer
 // stops recording and is rewound for a replay. Any thread.
 void ReceptionOver();

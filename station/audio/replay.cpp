@@ -48,10 +48,7 @@ ReplayEnd PlayRecordedCommands(RecBuffer& buffer, int count) {
         }
         case StreamFinish:
             DrainOutQueue(true, [] { return WorkRunning != 0; });
-            Playing = 0;
-            LevelSum = 0;
-            LevelCount = 0;
-            LevelMean = 0;
+            PlaybackOver();
             DelayMs(100);
             buffer.Locked = 0;
             break;

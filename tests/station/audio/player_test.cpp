@@ -342,6 +342,21 @@ TEST_F(AdvertisementTest, RadioIsKeyedAndReleasedAroundThePlaybackOnEveryPath) {
     EXPECT_TRUE(surroundings.calls.empty()) << "playing not allowed: nothing happens";
 }
 
+// The status tick keys the radio while the reception state is set: a played-out announcement must
+// not leave it set, or the radio is keyed again for seconds of comfort noise after its release.
+TEST_F(AdvertisementTest, APlayedOutAnnouncementLeavesNoReceptionToKeyTheRadioFor) {
+    // More blocks than the jitter queue holds back, so that the device starts and plays them out.
+    const Bytes eight = GsmEncode(VoiceLikePcm(8, 8));
+    std::vector<Command> commands;
+    for (int b = 0; b < 8; ++b) commands.push_back({b < 7 ? uint8_t{1} : uint8_t{4}, b});
+    commands.push_back({255});
+    WriteFile("adv.adv", Cat(RFileHeader(), Body(eight, commands)));
+    PlayAdvertisement();
+    EXPECT_EQ(OutQueuedSlots, 0u);
+    EXPECT_EQ(surroundings.calls[surroundings.calls.size() - 2], "PTT_OFF");
+    EXPECT_EQ(Playing, 0) << "the reception state outlives the announcement";
+}
+
 TEST_F(AdvertisementTest, StationStoppedDuringThePlaybackStillReleasesTheRadio) {
     WritePeerFile("", 3);
     surroundings.onMenuDisabled = [] { PlayAllowed = 0; };
