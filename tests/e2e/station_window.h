@@ -5,12 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tests/e2e/x_display.h"
 
 // Buttons, and the marks beside the mute buttons ("~" open, "X" muted).
-enum class Control { RemotePtt, RemoteF1, RemoteF2, RemoteF3, RemoteCall, RemoteMic, RemoteMicMark, ThisMic, ThisMicMark };
+enum class Control {
+    RemotePtt, RemoteF1, RemoteF2, RemoteF3, RemoteCall, RemoteMic, RemoteMicMark, ThisMic, ThisMicMark, Repeat
+};
+
+// The mark beside a mute button: a green "~" while the audio is open, a red "X" while it is muted.
+enum class Mark { Open, Muted, Unclear };
 
 class StationWindow {
 public:
@@ -23,6 +29,7 @@ public:
 
     // The colours (0xRRGGBB) the control shows now, row by row.
     std::vector<uint32_t> Pixels(Control control) const;
+    Mark MarkShown(Control mark) const;
 
     // Moves the pointer over the control and presses, or releases, a mouse button there.
     void Press(Control control, int button = 1) const;
@@ -31,6 +38,14 @@ public:
         Press(control, button);
         Release(button);
     }
+
+    // Opens the options panel from the menu bar and turns to its announcement page, waiting
+    // (bounded) for each to be painted; false when either was not found. Menu items and tabs
+    // are placed by their captions' widths, so they are found by the words painted there.
+    bool OpenAnnouncementPage(int boundMs) const;
+    // The centre of the announcement page's record button, found by its red caption; only
+    // while the page is shown.
+    std::optional<XDisplay::Point> AnnouncementRecordButton() const;
 
 private:
     const XDisplay& display_;
