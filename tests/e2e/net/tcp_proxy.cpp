@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "station/net/commands.h"
 #include "tests/platform/net/loopback_address.h"
 
@@ -78,6 +80,21 @@ void TcpProxy::Run() {
     }
 }
 
+bool TcpProxy::Arrived(TcpDirection direction, uint8_t code) const {
+    std::lock_guard lock(mutex_);
+    for (const Message& m : messages_)
+        if (m.direction == direction && m.code == code) return true;
+    const Stream& stream = direction == TcpDirection::ToServer ? toServer_ : toClient_;
+    if (stream.from < 0 || stream.lost) return false;
+    std::vector<uint8_t> bytes = stream.pending;
+    uint8_t waiting[65536];
+    const ssize_t got = ::recv(stream.from, waiting, sizeof waiting, MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0) bytes.insert(bytes.end(), waiting, waiting + got);
+    size_t used = 0;
+    const std::vector<uint8_t> codes = CodesIn(bytes, &used);
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
 // One client at a time: a new connection replaces the one before, as a reconnecting station's does.
 void TcpProxy::Accept() {
     const int client = ::accept(listener_, nullptr, nullptr);
@@ -91,11 +108,13 @@ void TcpProxy::Accept() {
         ::close(client);
         return;
     }
+    std::lock_guard lock(mutex_);
     toServer_ = {client, server, TcpDirection::ToServer, {}, false};
     toClient_ = {server, client, TcpDirection::ToClient, {}, false};
 }
 
 void TcpProxy::CloseLink() {
+    std::lock_guard lock(mutex_);
     CloseFd(toServer_.from);
     CloseFd(toClient_.from);
     toServer_.to = toClient_.to = -1;
@@ -109,23 +128,30 @@ bool TcpProxy::Pump(Stream& stream) {
     return SendAll(stream.to, buffer, static_cast<size_t>(got));
 }
 
-void TcpProxy::Note(Stream& stream, const uint8_t* data, size_t size) {
-    if (stream.lost) return;
-    const auto now = Clock::now();
-    stream.pending.insert(stream.pending.end(), data, data + size);
+std::vector<uint8_t> TcpProxy::CodesIn(const std::vector<uint8_t>& bytes, size_t* used) {
+    std::vector<uint8_t> codes;
     size_t at = 0;
-    std::lock_guard lock(mutex_);
-    while (at < stream.pending.size()) {
-        const long length = MessageLength(stream.pending.data() + at, stream.pending.size() - at);
-        if (length < 0) {
-            messages_.push_back({stream.direction, stream.pending[at], now});
-            garbled_ = true;
-            stream.lost = true;
-            return;
-        }
-        if (length == 0 || static_cast<size_t>(length) > stream.pending.size() - at) break;
-        messages_.push_back({stream.direction, stream.pending[at], now});
+    while (at < bytes.size()) {
+        const long length = MessageLength(bytes.data() + at, bytes.size() - at);
+        if (length <= 0 || static_cast<size_t>(length) > bytes.size() - at) break;
+        codes.push_back(bytes[at]);
         at += static_cast<size_t>(length);
     }
-    stream.pending.erase(stream.pending.begin(), stream.pending.begin() + static_cast<long>(at));
+    *used = at;
+    return codes;
+}
+
+void TcpProxy::Note(Stream& stream, const uint8_t* data, size_t size) {
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex_);
+    if (stream.lost) return;
+    stream.pending.insert(stream.pending.end(), data, data + size);
+    size_t used = 0;
+    for (const uint8_t code : CodesIn(stream.pending, &used)) messages_.push_back({stream.direction, code, now});
+    stream.pending.erase(stream.pending.begin(), stream.pending.begin() + static_cast<long>(used));
+    if (!stream.pending.empty() && MessageLength(stream.pending.data(), stream.pending.size()) < 0) {
+        messages_.push_back({stream.direction, stream.pending.front(), now});
+        garbled_ = true;
+        stream.lost = true;
+    }
 }

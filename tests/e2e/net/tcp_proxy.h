@@ -34,6 +34,10 @@ public:
     std::vector<Message> Messages() const;
     // The times at which `code` went in `direction`, in their order.
     std::vector<Clock::time_point> TimesOf(TcpDirection direction, uint8_t code) const;
+    // Whether `code` has come from that side: noted already, or waiting unread at the proxy. Asked
+    // on another observer's thread the moment it sees something of its own arrive, this tells
+    // which of the two the sender sent first, however late either thread woke.
+    bool Arrived(TcpDirection direction, uint8_t code) const;
     // Whether a byte outside the code table went by.
     bool Garbled() const { return garbled_; }
 
@@ -52,6 +56,8 @@ private:
     // Forwards what `stream.from` has; false when that side closed or failed.
     bool Pump(Stream& stream);
     void Note(Stream& stream, const uint8_t* data, size_t size);
+    // The codes of the whole messages in bytes; stops at a byte outside the code table.
+    static std::vector<uint8_t> CodesIn(const std::vector<uint8_t>& bytes, size_t* used);
 
     int serverPort_;
     int listener_ = -1;
@@ -60,7 +66,7 @@ private:
     Stream toServer_{-1, -1, TcpDirection::ToServer, {}, false};
     Stream toClient_{-1, -1, TcpDirection::ToClient, {}, false};
     std::atomic<bool> garbled_{false};
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // guards the messages, the streams' pending bytes and their sockets
     std::vector<Message> messages_;
     std::thread thread_;
 };

@@ -37,11 +37,17 @@ public:
         Clock::time_point at;  // when the relay saw it
     };
 
+    static bool IsSound(const uint8_t* data, int size) {
+        return size == 1 + kGsmBytes && (data[0] == kSound || data[0] == kSoundLast);
+    }
+    static bool IsAudio(const uint8_t* data, int size) {
+        return IsSound(data, size) || (size == 1 && data[0] == kSilence);
+    }
+
     bool Note(const uint8_t* data, int size) {
         if ((size == 1 && data[0] == kAdvOff) || (size == 2 && data[0] == kAdvOn)) flag_ = true;
-        const bool sound = size == 1 + kGsmBytes && (data[0] == kSound || data[0] == kSoundLast);
-        const bool silence = size == 1 && data[0] == kSilence;
-        if (sound || silence) {
+        const bool sound = IsSound(data, size);
+        if (IsAudio(data, size)) {
             std::lock_guard lock(mutex_);
             last_ = Clock::now();
             commands_.push_back({data[0], sound ? Bytes(data + 1, data + size) : Bytes(), last_});

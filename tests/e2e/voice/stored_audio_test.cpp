@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -52,7 +53,11 @@ protected:
     StoredAudioPair() {
         pair.server.txMode = 2;
         relay = std::make_unique<UdpRelay>(pair.server.port2, [this](RelayDirection d, const uint8_t* data, int size) {
-            return d == RelayDirection::ToServer ? toServer.Note(data, size) : true;
+            if (d != RelayDirection::ToServer) return true;
+            // The radio command has come over TCP by the time the first audio comes, or not.
+            if (AudioRecorder::IsAudio(data, size) && keyedBeforeAudio < 0)
+                keyedBeforeAudio = proxy.Arrived(TcpDirection::ToServer, kAbonPttOn) ? 1 : 0;
+            return toServer.Note(data, size);
         });
         pair.client.serverPort2 = relay->Port();
         pair.client.serverPort1 = proxy.Port();
@@ -72,6 +77,7 @@ protected:
 
     PairSettings pair = FreePairSettings();
     TcpProxy proxy{pair.server.port1};
+    std::atomic<int> keyedBeforeAudio{-1};  // -1 until the first audio to the server
     AudioRecorder toServer;
     std::unique_ptr<UdpRelay> relay;
     std::unique_ptr<VoiceStation> server;
@@ -104,9 +110,7 @@ TEST_F(StoredAudioPair, ATransmissionMadeWhileTheServerIsDownIsHandedOverAtTheNe
     const auto handedOver = toServer.Commands();
     const Bytes decoded = DecodeOfSoundBlocks(handedOver);
     // The server is told to key its radio before the first stored record, which follow 10 ms apart.
-    const auto keyings = proxy.TimesOf(TcpDirection::ToServer, kAbonPttOn);
-    ASSERT_FALSE(keyings.empty()) << "no radio command went to the server\n" << Logs();
-    EXPECT_LT(keyings.front(), handedOver.front().at);
+    EXPECT_EQ(keyedBeforeAudio, 1) << "the radio command did not come before the first stored record";
     EXPECT_GE(handedOver.back().at - handedOver.front().at,
               std::chrono::milliseconds(10) * static_cast<int>(handedOver.size() - 2));
     EXPECT_FALSE(proxy.Garbled());
