@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,11 @@
 // window between its panels that no control covers.
 enum class Control {
     RemotePtt, RemoteF1, RemoteF2, RemoteF3, RemoteCall, RemoteMic, RemoteMicMark, ThisMic, ThisMicMark,
-    ManualStart, ManualStop, Bare
+    ManualStart, ManualStop, Repeat, Bare
 };
+
+// The mark beside a mute button: a green "~" while the audio is open, a red "X" while it is muted.
+enum class Mark { Open, Muted, Unclear };
 
 class StationWindow {
 public:
@@ -28,6 +32,7 @@ public:
 
     // The colours (0xRRGGBB) the control shows now, row by row.
     std::vector<uint32_t> Pixels(Control control) const;
+    Mark MarkShown(Control mark) const;
 
     // Moves the pointer over the control and presses, or releases, a mouse button there.
     void Press(Control control, int button = 1) const;
@@ -39,6 +44,14 @@ public:
     // A key pressed, or released, while the window has the keyboard.
     void PressKey(const std::string& keysym) const;
     void ReleaseKey(const std::string& keysym) const { display_.ReleaseKey(keysym); }
+
+    // Opens the options panel from the menu bar and turns to its announcement page, waiting
+    // (bounded) for each to be painted; false when either was not found. Menu items and tabs
+    // are placed by their captions' widths, so they are found by the words painted there.
+    bool OpenAnnouncementPage(int boundMs) const;
+    // The centre of the announcement page's record button, found by its red caption; only
+    // while the page is shown.
+    std::optional<XDisplay::Point> AnnouncementRecordButton() const;
 
 private:
     const XDisplay& display_;

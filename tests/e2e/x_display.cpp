@@ -147,6 +147,12 @@ std::optional<XDisplay::Point> XDisplay::Origin(unsigned long window) const {
     return at;
 }
 
+XDisplay::Point XDisplay::Size(unsigned long window) const {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(AsDisplay(display_), window, &attributes) == 0) return {};
+    return {attributes.width, attributes.height};
+}
+
 std::vector<uint32_t> XDisplay::Pixels(unsigned long window, Point corner, int width, int height) const {
     std::vector<uint32_t> colours;
     if (width <= 0 || height <= 0) return colours;

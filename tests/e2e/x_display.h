@@ -30,6 +30,8 @@ public:
     unsigned long FindWindow(const std::string& title, int boundMs) const;
     // The top-left corner of the window on the screen.
     std::optional<Point> Origin(unsigned long window) const;
+    // The window's width and height now; 0 by 0 when they cannot be read.
+    Point Size(unsigned long window) const;
     // The colours (0xRRGGBB) of a rectangle of the window, row by row; empty when it cannot be read.
     std::vector<uint32_t> Pixels(unsigned long window, Point corner, int width, int height) const;
     // The topmost row of the window's column x whose pixel is rgb (0xRRGGBB), waiting (bounded)

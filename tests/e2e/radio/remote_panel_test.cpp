@@ -17,21 +17,6 @@ namespace {
 
 using namespace windowed_pair;
 
-// The mark beside a mute button: a green "~" while the audio is open, a red "X" while it is muted.
-enum class Mark { Open, Muted, Unclear };
-Mark MarkShown(const StationWindow& window, Control mark) {
-    bool red = false;
-    bool green = false;
-    for (const uint32_t rgb : window.Pixels(mark)) {
-        const int r = static_cast<int>(rgb >> 16), g = static_cast<int>((rgb >> 8) & 0xFF), b = static_cast<int>(rgb & 0xFF);
-        // Glyph edges blend into the background: a colour well ahead of the other two counts.
-        red = red || r - std::max(g, b) >= 80;
-        green = green || g - std::max(r, b) >= 50;
-    }
-    if (red == green) return Mark::Unclear;
-    return red ? Mark::Muted : Mark::Open;
-}
-
 class RemotePanel : public WindowedPair {
 protected:
     RemotePanel() : WindowedPair(voice_test::kRxManual) {}
@@ -74,13 +59,13 @@ TEST_F(RemotePanel, CallKeysTheFarRadioForAMoment) {
 // changes the client's REMOTE panel; OUT ON opens both again.
 TEST_F(RemotePanel, TheMuteButtonMutesTheFarAudioAndBothPanelsShowIt) {
     const auto shown = [&](Mark mark) {
-        return MarkShown(clientWindow_, Control::RemoteMicMark) == mark && MarkShown(serverWindow_, Control::ThisMicMark) == mark;
+        return clientWindow_.MarkShown(Control::RemoteMicMark) == mark && serverWindow_.MarkShown(Control::ThisMicMark) == mark;
     };
     ASSERT_TRUE(WaitUntil([&] { return shown(Mark::Open); }, kStepBoundMs));
     for (const Mark next : {Mark::Muted, Mark::Open}) {
         SCOPED_TRACE(next == Mark::Muted ? "mute" : "open");
         const int64_t pressed = PressUntil(Control::RemoteMic, false, [&](int64_t) {
-            return MarkShown(clientWindow_, Control::RemoteMicMark) == next;
+            return clientWindow_.MarkShown(Control::RemoteMicMark) == next;
         });
         ASSERT_NE(pressed, 0) << "the client's panel did not change\n" << Logs();
         EXPECT_TRUE(WaitUntil([&] { return shown(next); }, kStepBoundMs)) << Logs();

@@ -34,16 +34,23 @@ public:
     struct Command {
         uint8_t code;
         Bytes block;  // the 65 bytes of a sound command, empty for a silence
+        Clock::time_point at;  // when the relay saw it
     };
+
+    static bool IsSound(const uint8_t* data, int size) {
+        return size == 1 + kGsmBytes && (data[0] == kSound || data[0] == kSoundLast);
+    }
+    static bool IsAudio(const uint8_t* data, int size) {
+        return IsSound(data, size) || (size == 1 && data[0] == kSilence);
+    }
 
     bool Note(const uint8_t* data, int size) {
         if ((size == 1 && data[0] == kAdvOff) || (size == 2 && data[0] == kAdvOn)) flag_ = true;
-        const bool sound = size == 1 + kGsmBytes && (data[0] == kSound || data[0] == kSoundLast);
-        const bool silence = size == 1 && data[0] == kSilence;
-        if (sound || silence) {
+        const bool sound = IsSound(data, size);
+        if (IsAudio(data, size)) {
             std::lock_guard lock(mutex_);
-            commands_.push_back({data[0], sound ? Bytes(data + 1, data + size) : Bytes()});
             last_ = Clock::now();
+            commands_.push_back({data[0], sound ? Bytes(data + 1, data + size) : Bytes(), last_});
         }
         return true;
     }
@@ -73,5 +80,22 @@ private:
     std::vector<Command> commands_;
     Clock::time_point last_;
 };
+
+// The sound blocks among the commands, in their order.
+inline Bytes SoundBlocks(const std::vector<AudioRecorder::Command>& commands) {
+    Bytes gsm;
+    for (const auto& command : commands) gsm.insert(gsm.end(), command.block.begin(), command.block.end());
+    return gsm;
+}
+
+// How often the samples occur in a playback, apart or overlapping.
+inline int Occurrences(const Bytes& played, const Bytes& samples) {
+    int n = 0;
+    for (auto at = played.begin();; ++at) {
+        at = std::search(at, played.end(), samples.begin(), samples.end());
+        if (at == played.end()) return n;
+        ++n;
+    }
+}
 
 }  // namespace voice_test

@@ -2,10 +2,12 @@
 // port library: a transmission the client made while the server was down reaches the server at the
 // next link-up, and an announcement file of the client goes to the server at the link-up and is
 // played over the server's radio when its interval has passed. A relay between the UDP sockets
-// keeps what the client sent; each playback must hold the libgsm decode of those blocks once.
+// keeps what the client sent; each playback must hold the libgsm decode of those blocks once. A
+// proxy on the TCP link notes the commands around the audio, with their times.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "tests/common/gsm_reference.h"
 #include "tests/common/rfile_image.h"
+#include "tests/e2e/net/tcp_proxy.h"
 #include "tests/e2e/net/udp_relay.h"
 #include "tests/e2e/voice/audio_recorder.h"
 #include "tests/e2e/voice/voice_station.h"
@@ -25,21 +28,15 @@ using namespace voice_test;
 const std::string kKeyed = "Out32 888 1";
 const std::string kReleased = "Out32 888 0";
 constexpr uint8_t kFinish = 255;
+constexpr uint8_t kAbonPttOn = 12;
+constexpr uint8_t kOutOff = 14;
+constexpr uint8_t kOutOn = 15;
+constexpr uint8_t kAdvPlayOn = 132;
+constexpr uint8_t kAdvPlayOff = 133;
 
 // The libgsm decode of the sound blocks among the commands, in their order.
 Bytes DecodeOfSoundBlocks(const std::vector<AudioRecorder::Command>& commands) {
-    Bytes gsm;
-    for (const auto& command : commands) gsm.insert(gsm.end(), command.block.begin(), command.block.end());
-    return gsm_reference::ReferenceDecode(gsm);
-}
-
-int Occurrences(const Bytes& played, const Bytes& decoded) {
-    int n = 0;
-    for (auto at = played.begin();; ++at) {
-        at = std::search(at, played.end(), decoded.begin(), decoded.end());
-        if (at == played.end()) return n;
-        ++n;
-    }
+    return gsm_reference::ReferenceDecode(SoundBlocks(commands));
 }
 
 // The radio was keyed and released after it (the station unkeys it once at its start too).
@@ -56,9 +53,14 @@ protected:
     StoredAudioPair() {
         pair.server.txMode = 2;
         relay = std::make_unique<UdpRelay>(pair.server.port2, [this](RelayDirection d, const uint8_t* data, int size) {
-            return d == RelayDirection::ToServer ? toServer.Note(data, size) : true;
+            if (d != RelayDirection::ToServer) return true;
+            // The radio command has come over TCP by the time the first audio comes, or not.
+            if (AudioRecorder::IsAudio(data, size) && keyedBeforeAudio < 0)
+                keyedBeforeAudio = proxy.Arrived(TcpDirection::ToServer, kAbonPttOn) ? 1 : 0;
+            return toServer.Note(data, size);
         });
         pair.client.serverPort2 = relay->Port();
+        pair.client.serverPort1 = proxy.Port();
         server = std::make_unique<VoiceStation>(pair.server);
         client = std::make_unique<VoiceStation>(pair.client);
     }
@@ -74,6 +76,8 @@ protected:
     }
 
     PairSettings pair = FreePairSettings();
+    TcpProxy proxy{pair.server.port1};
+    std::atomic<int> keyedBeforeAudio{-1};  // -1 until the first audio to the server
     AudioRecorder toServer;
     std::unique_ptr<UdpRelay> relay;
     std::unique_ptr<VoiceStation> server;
@@ -105,6 +109,11 @@ TEST_F(StoredAudioPair, ATransmissionMadeWhileTheServerIsDownIsHandedOverAtTheNe
         << toServer.Commands().size() << " commands to the server\n" << Logs();
     const auto handedOver = toServer.Commands();
     const Bytes decoded = DecodeOfSoundBlocks(handedOver);
+    // The server is told to key its radio before the first stored record, which follow 10 ms apart.
+    EXPECT_EQ(keyedBeforeAudio, 1) << "the radio command did not come before the first stored record";
+    EXPECT_GE(handedOver.back().at - handedOver.front().at,
+              std::chrono::milliseconds(10) * static_cast<int>(handedOver.size() - 2));
+    EXPECT_FALSE(proxy.Garbled());
     // VOX starts on the tone's first block; the encoder's flush may add one.
     EXPECT_GE(decoded.size(), 70u * kBlockBytes);
     EXPECT_LE(decoded.size(), 77u * kBlockBytes);
@@ -162,6 +171,23 @@ TEST_F(StoredAudioPair, TheClientsAnnouncementGoesToTheServerAndIsPlayedOverItsR
     EXPECT_TRUE(server->FileBytes("adv.adv") == std::string(file.begin(), file.end()));
 
     ASSERT_TRUE(WaitUntil([&] { return KeyedThenReleased(server->PortWrites()); }, kAnnouncementBoundMs)) << Logs();
+    // The far station is muted and shown the announcement before it plays, and set free after.
+    ASSERT_TRUE(WaitUntil([&] { return !proxy.TimesOf(TcpDirection::ToClient, kAdvPlayOff).empty(); }, kStartBoundMs))
+        << Logs();
+    std::vector<uint8_t> around;
+    std::vector<TcpProxy::Clock::time_point> times;
+    for (const TcpProxy::Message& m : proxy.Messages()) {
+        if (m.direction != TcpDirection::ToClient) continue;
+        if (m.code == kOutOn || m.code == kOutOff || m.code == kAdvPlayOn || m.code == kAdvPlayOff) {
+            around.push_back(m.code);
+            times.push_back(m.at);
+        }
+    }
+    ASSERT_EQ(around, (std::vector<uint8_t>{kOutOn, kAdvPlayOn, kOutOff, kAdvPlayOff}));
+    // The release waits for the queue to drain: at least the tone's playing time, less the blocks
+    // queued before the playout starts.
+    EXPECT_GE(times[2] - times[1], std::chrono::milliseconds(40) * (40 - kJitterBuffers));
+    EXPECT_FALSE(proxy.Garbled());
     EXPECT_TRUE(client->Terminate(20000));
     EXPECT_TRUE(server->Terminate(20000));
     EXPECT_EQ(Occurrences(server->Played(), decoded), 1) << "the announcement is not played as its decode";

@@ -66,7 +66,7 @@ void ExpectPlayedAsSent(std::vector<AudioRecorder::Command> sent, const Bytes& p
     EXPECT_GE(silences, transmission.pauseBlocks + kVoxQuietBlocks);
     ASSERT_FALSE(sent.empty());
     ASSERT_NE(sent.front().code, kSilence) << "a VOX transmission begins with sound";
-    for (int i = 0; i < finishSilences; ++i) sent.push_back({kSilence, {}});
+    for (int i = 0; i < finishSilences; ++i) sent.push_back({kSilence, {}, {}});
 
     // Aligned on the first decoded block: what came before it in the file was played before the
     // transmission.

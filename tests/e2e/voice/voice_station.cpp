@@ -54,6 +54,23 @@ void VoiceStation::AppendCapture(const Bytes& pcm) const {
     out.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size()));
 }
 
+bool VoiceStation::CaptureReadToEnd() const {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto size = fs::file_size(CapturePath(), error);
+    if (error) return false;
+    const fs::path fds = "/proc/" + std::to_string(Pid()) + "/fd";
+    for (const auto& entry : fs::directory_iterator(fds, error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (error || !fs::equivalent(target, CapturePath(), error)) continue;
+        std::ifstream info("/proc/" + std::to_string(Pid()) + "/fdinfo/" + entry.path().filename().string());
+        std::string field;
+        unsigned long long position = 0;
+        if (info >> field >> position && field == "pos:" && position >= size) return true;
+    }
+    return false;
+}
+
 Bytes VoiceStation::Played() const {
     std::ifstream in(PlaybackPath(), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

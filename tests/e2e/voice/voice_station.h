@@ -29,6 +29,9 @@ public:
 
     // Appends PCM to the capture input in one write; the device reads on from where it stands.
     void AppendCapture(const Bytes& pcm) const;
+    // Whether the running program has read the capture input to its end (the position of its open
+    // file, as the system shows it). When it has, it captures silence at the pace of real time.
+    bool CaptureReadToEnd() const;
     // What the output device played; whole only once the program has ended (the file-backed
     // playback passes its audio on one sound-system buffer late).
     Bytes Played() const;

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "loopback_address.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
@@ -17,14 +19,6 @@ namespace nettest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    return address;
-}
 
 int PortOf(int fd) {
     sockaddr_in bound{};

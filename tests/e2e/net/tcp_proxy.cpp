@@ -1,0 +1,157 @@
+#include "tests/e2e/net/tcp_proxy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "station/net/commands.h"
+#include "tests/platform/net/loopback_address.h"
+
+using nettest::Loopback;
+
+namespace {
+
+void CloseFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+bool SendAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        data += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+}  // namespace
+
+TcpProxy::TcpProxy(int serverPort1) : serverPort_(serverPort1) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(0);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    EXPECT_EQ(::pipe(wake_), 0);
+    thread_ = std::thread([this] { Run(); });
+}
+
+TcpProxy::~TcpProxy() {
+    const char stop = 1;
+    EXPECT_EQ(::write(wake_[1], &stop, 1), 1);
+    thread_.join();
+    CloseLink();
+    CloseFd(listener_);
+    CloseFd(wake_[0]);
+    CloseFd(wake_[1]);
+}
+
+std::vector<TcpProxy::Message> TcpProxy::Messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+}
+
+std::vector<TcpProxy::Clock::time_point> TcpProxy::TimesOf(TcpDirection direction, uint8_t code) const {
+    std::vector<Clock::time_point> times;
+    for (const Message& m : Messages())
+        if (m.direction == direction && m.code == code) times.push_back(m.at);
+    return times;
+}
+
+void TcpProxy::Run() {
+    for (;;) {
+        pollfd fds[4] = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}, {toServer_.from, POLLIN, 0},
+                         {toClient_.from, POLLIN, 0}};
+        if (::poll(fds, 4, -1) < 0) continue;
+        if (fds[0].revents) return;
+        if (fds[1].revents & POLLIN) Accept();
+        const bool open = (!(fds[2].revents) || Pump(toServer_)) && (!(fds[3].revents) || Pump(toClient_));
+        if (!open) CloseLink();
+    }
+}
+
+bool TcpProxy::Arrived(TcpDirection direction, uint8_t code) const {
+    std::lock_guard lock(mutex_);
+    for (const Message& m : messages_)
+        if (m.direction == direction && m.code == code) return true;
+    const Stream& stream = direction == TcpDirection::ToServer ? toServer_ : toClient_;
+    if (stream.from < 0 || stream.lost) return false;
+    std::vector<uint8_t> bytes = stream.pending;
+    uint8_t waiting[65536];
+    const ssize_t got = ::recv(stream.from, waiting, sizeof waiting, MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0) bytes.insert(bytes.end(), waiting, waiting + got);
+    size_t used = 0;
+    const std::vector<uint8_t> codes = CodesIn(bytes, &used);
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// One client at a time: a new connection replaces the one before, as a reconnecting station's does.
+void TcpProxy::Accept() {
+    const int client = ::accept(listener_, nullptr, nullptr);
+    if (client < 0) return;
+    CloseLink();
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in address = Loopback(serverPort_);
+    if (::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // The server is down: the client sees its connection refused as it would have been.
+        ::close(server);
+        ::close(client);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    toServer_ = {client, server, TcpDirection::ToServer, {}, false};
+    toClient_ = {server, client, TcpDirection::ToClient, {}, false};
+}
+
+void TcpProxy::CloseLink() {
+    std::lock_guard lock(mutex_);
+    CloseFd(toServer_.from);
+    CloseFd(toClient_.from);
+    toServer_.to = toClient_.to = -1;
+}
+
+bool TcpProxy::Pump(Stream& stream) {
+    uint8_t buffer[65536];
+    const ssize_t got = ::recv(stream.from, buffer, sizeof buffer, 0);
+    if (got <= 0) return false;
+    Note(stream, buffer, static_cast<size_t>(got));
+    return SendAll(stream.to, buffer, static_cast<size_t>(got));
+}
+
+std::vector<uint8_t> TcpProxy::CodesIn(const std::vector<uint8_t>& bytes, size_t* used) {
+    std::vector<uint8_t> codes;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const long length = MessageLength(bytes.data() + at, bytes.size() - at);
+        if (length <= 0 || static_cast<size_t>(length) > bytes.size() - at) break;
+        codes.push_back(bytes[at]);
+        at += static_cast<size_t>(length);
+    }
+    *used = at;
+    return codes;
+}
+
+void TcpProxy::Note(Stream& stream, const uint8_t* data, size_t size) {
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex_);
+    if (stream.lost) return;
+    stream.pending.insert(stream.pending.end(), data, data + size);
+    size_t used = 0;
+    for (const uint8_t code : CodesIn(stream.pending, &used)) messages_.push_back({stream.direction, code, now});
+    stream.pending.erase(stream.pending.begin(), stream.pending.begin() + static_cast<long>(used));
+    if (!stream.pending.empty() && MessageLength(stream.pending.data(), stream.pending.size()) < 0) {
+        messages_.push_back({stream.direction, stream.pending.front(), now});
+        garbled_ = true;
+        stream.lost = true;
+    }
+}
