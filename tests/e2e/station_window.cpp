@@ -19,7 +19,6 @@ constexpr Rect kClientArea{0, 0, 924, 580};
 constexpr Rect kRemotePanel{8, 8, 360, 217};
 constexpr Rect kThisPanel{8, 268, 359, 143};
 constexpr Rect kRemoteStrip{2, 2, 356, 22};
-constexpr Rect kClientArea{0, 0, 0, 0};
 // The options panel's page control, and where the record button lies on its page.
 constexpr Rect kPageControl{0 + 8, 8 + 32, 829, 398};
 constexpr Rect kRecordButtonOnPage{12, 44, 160, 28};
