@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -142,8 +143,8 @@ TEST_F(StoredAudioPair, ATransmissionMadeWhileTheServerIsDownIsHandedOverAtTheNe
 
 // The announcement: 10 quiet blocks then 40 of tone, as the record button would have stored them
 // (below the silence threshold as silences, the rest as sound, the flush's block as the last).
-Bytes AnnouncementFile(Bytes& decoded) {
-    const Bytes gsm = gsm_reference::ReferenceEncode(Tone(40, 600));
+Bytes AnnouncementFile(Bytes& decoded, double hertz = 600) {
+    const Bytes gsm = gsm_reference::ReferenceEncode(Tone(40, hertz));
     decoded = gsm_reference::ReferenceDecode(gsm);
     Bytes file = rfile_image::Header();
     file.insert(file.end(), 10, kSilence);
@@ -192,6 +193,69 @@ TEST_F(StoredAudioPair, TheClientsAnnouncementGoesToTheServerAndIsPlayedOverItsR
     EXPECT_TRUE(server->Terminate(20000));
     EXPECT_EQ(Occurrences(server->Played(), decoded), 1) << "the announcement is not played as its decode";
     EXPECT_TRUE(toServer.Commands().empty()) << "the client sent audio while it heard silence";
+}
+
+// The loud stretches of a playback, each as the rough frequency of its tone in hertz (by its zero
+// crossings, which the codec's distortion adds to): the decoder goes on from one playback into the next, so a later playback is not the
+// decode of its file alone, but its tone stays. Comfort noise stays far below the loudness.
+std::vector<int> ToneBursts(const Bytes& played) {
+    constexpr int kLoud = 4000;
+    constexpr int kGapSamples = 800;  // 100 ms without a loud sample ends a stretch
+    std::vector<int> bursts;
+    const size_t count = played.size() / 2;
+    auto sample = [&](size_t i) { return static_cast<int16_t>(played[2 * i] | (played[2 * i + 1] << 8)); };
+    size_t i = 0;
+    while (i < count) {
+        while (i < count && std::abs(sample(i)) < kLoud) ++i;
+        if (i >= count) break;
+        const size_t start = i;
+        size_t lastLoud = i;
+        int crossings = 0;
+        for (; i < count && i - lastLoud < kGapSamples; ++i) {
+            if (std::abs(sample(i)) >= kLoud) lastLoud = i;
+            if (i > start && (sample(i - 1) < 0) != (sample(i) < 0)) ++crossings;
+        }
+        const double seconds = static_cast<double>(lastLoud - start + 1) / 8000;
+        if (seconds > 0.5) bursts.push_back(static_cast<int>(crossings / 2 / seconds));
+    }
+    return bursts;
+}
+
+// Three intervals of one minute each: the third playback comes about three minutes after the login.
+constexpr int kRotationBoundMs = 330000;
+
+TEST_F(StoredAudioPair, TheAnnouncementsPlayInTurnTheBaseFileTwiceThenTheThirdVariant) {
+    Bytes decoded;
+    const Bytes file = AnnouncementFile(decoded);
+    const Bytes variant = AnnouncementFile(decoded, 1300);
+    client->PutFile("adv.ad", std::string(file.begin(), file.end()));
+    client->ChangeOptions([](OptionsImage& o) {
+        o.U8(OptionsImage::OwnAdvOnAt, 1).U8(OptionsImage::OwnAdvIntervalAt, 1);
+    });
+    // No second variant: its turn plays the base file again.
+    server->PutFile("adv.adv3", std::string(variant.begin(), variant.end()));
+    ASSERT_NO_FATAL_FAILURE(StartLinked());
+    auto playedThird = [&] {
+        const std::vector<int> bursts = ToneBursts(server->Played());
+        return std::any_of(bursts.begin(), bursts.end(), [](int hertz) { return hertz >= 950; });
+    };
+    ASSERT_TRUE(WaitUntil(playedThird, kRotationBoundMs))
+        << ::testing::PrintToString(ToneBursts(server->Played())) << "\n" << Logs();
+    // The variant's playback ends and its radio is released before the stations stop.
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<std::string> writes = server->PortWrites();
+        return KeyedThenReleased(writes) && std::count(writes.begin(), writes.end(), kKeyed) >= 3;
+    }, kStartBoundMs)) << Logs();
+    EXPECT_TRUE(client->Terminate(20000));
+    EXPECT_TRUE(server->Terminate(20000));
+    // Each stretch as the file whose tone it is nearest to: the base file's 600 Hz, the variant's 1300.
+    std::vector<int> files;
+    for (const int hertz : ToneBursts(server->Played())) files.push_back(hertz < 950 ? 1 : 3);
+    ASSERT_GE(files.size(), 3u);
+    EXPECT_EQ(std::vector<int>(files.begin(), files.begin() + 3), (std::vector<int>{1, 1, 3}));
+    const std::vector<std::string> writes = server->PortWrites();
+    EXPECT_EQ(static_cast<size_t>(std::count(writes.begin(), writes.end(), kKeyed)), files.size())
+        << "the radio is keyed more than once for a playback: " << ::testing::PrintToString(writes);
 }
 
 }  // namespace
