@@ -166,15 +166,26 @@ bool StationWindow::OpenAnnouncementPage(int boundMs) const {
     // made again.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     std::optional<XDisplay::Point> tab;
+    // A loaded machine may show the panel only after the answer's wait: once the window has
+    // widened, the item is not clicked again (that would close the panel), the tabs are awaited.
+    const auto widened = [&] { return display_.Size(window_).x >= tabs.left + tabs.width; };
     while (!tab && std::chrono::steady_clock::now() < end) {
-        const auto options = WaitFor(optionsItem, boundMs);
-        if (!options) return false;
-        clickAt(*options);
+        if (!widened()) {
+            const auto options = WaitFor(optionsItem, boundMs);
+            if (!options) return false;
+            clickAt(*options);
+        }
         tab = WaitFor(lastTab, kAnswerMs);
     }
-    if (!tab) return false;
-    clickAt(*tab);
-    return WaitFor([&] { return AnnouncementRecordButton(); }, boundMs).has_value();
+    // The tab's click, too, is made again while the page does not show; the tab bar may still be
+    // filling in when its first caption is found.
+    const auto pageEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (tab && std::chrono::steady_clock::now() < pageEnd) {
+        clickAt(*tab);
+        if (WaitFor([&] { return AnnouncementRecordButton(); }, kAnswerMs)) return true;
+        if (const auto again = lastTab()) tab = again;
+    }
+    return false;
 }
 
 std::optional<XDisplay::Point> StationWindow::AnnouncementRecordButton() const {
