@@ -124,6 +124,8 @@ void DrainOutQueue(bool restart, const std::function<bool()>& keepWaiting) {
             if (!keepWaiting()) return;
             DelayMs(10);
         }
-        if (restart && OutQueuedSlots > 1) OutStart();
+        // The last block on a device that ran dry starts it too: it would wait for the watchdog.
+        const uint32_t queued = OutQueuedSlots;
+        if (restart && (queued > 1 || (queued == 1 && OutMode != WMU_PlayON))) OutStart();
     }
 }

@@ -50,7 +50,7 @@ void OutReset();
 // Waits in 40 ms steps (DelayMs, checked every 10 ms) until the queue has drained, at most the queue's length in 40 ms
 // blocks plus 2 s, so a device that stopped taking blocks cannot hold the caller; keepWaiting()
 // false ends the wait at once. With restart, OutStart after each step while more than one block
-// waits.
+// waits, or the last one while the device has run dry.
 void DrainOutQueue(bool restart, const std::function<bool()>& keepWaiting);
 void OutFreeBuffers();
 void OutClose();

@@ -27,13 +27,20 @@ void ReceiveSilence() {
 
 void EndReception(int silences, const std::function<bool()>& goOn) {
     PeerKeyAwaitsVoice = 0;  // the peer's transmission is over: the radio follows the drain
-    if (Playing == 0) Playing = 1;
-    for (int i = 0; i < silences; ++i)
-        if (WaitFreeOutBuffer() != 200) ReceiveSilence();
-    // A device that stopped taking blocks, or an OutStart that waits out its own limit at every
-    // step, cannot hold the receiver longer than the drain's bound.
-    DrainOutQueue(true, goOn);
-    if (RecBufferInst != nullptr) {
+    // Only a reception that plays or waits in the queue is played to its end. An end without one
+    // (its audio was lost on the way, or the reception is already over) would otherwise key the
+    // radio for a slot of comfort noise and hold the command stream while it waits.
+    if (Playing != 0 || OutQueuedSlots > 0) {
+        Playing = 1;
+        for (int i = 0; i < silences; ++i)
+            if (WaitFreeOutBuffer() != 200) ReceiveSilence();
+        // A device that stopped taking blocks, or an OutStart that waits out its own limit at every
+        // step, cannot hold the receiver longer than the drain's bound.
+        DrainOutQueue(true, goOn);
+    }
+    // The end mark closes the reception being recorded; written after the recording has ended, it
+    // would start a new one and leave "Repeat last" nothing to play.
+    if (RecBufferInst != nullptr && RecBufferInst->Writing) {
         const uint8_t finish = R_FINISH;
         RecBufferInst->Write(&finish, 1);
     }

@@ -10,8 +10,10 @@
 bool DecodeReceivedBlock(const uint8_t* block, int size, int last);
 void ReceiveSilence();
 
-// The end of a reception on R_FINISH: up to `silences` slots of silence where the queue has room,
-// then the queue drains in 40 ms steps, for at most its length in 40 ms blocks plus 2 s and only
-// while goOn() holds; then the reception's levels are cleared and RecBuffer ends with R_FINISH.
+// The end of a reception on R_FINISH. While one plays or waits in the queue: up to `silences`
+// slots of silence where the queue has room, then the queue drains in 40 ms steps, for at most
+// its length in 40 ms blocks plus 2 s and only while goOn() holds. Without one nothing is queued
+// and nothing waits. Then the reception's levels are cleared and a recording in progress ends
+// with R_FINISH.
 // On the GUI thread the steps pump events, so the caller must hold no lock that a worker takes.
 void EndReception(int silences, const std::function<bool()>& goOn);

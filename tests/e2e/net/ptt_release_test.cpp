@@ -1,6 +1,8 @@
-// A server station whose radio is keyed by the audio it receives (a scripted peer logs in, brings
-// the UDP link up and streams blocks), then ended by a signal: the station releases PTT on its
-// way out, and the port library's record ends with the data port cleared.
+// A server station wired to its radio through the fake port library, logged into by a scripted
+// peer that brings the UDP link up. The audio it receives keys its radio, and a signal that ends
+// the station releases PTT on its way out: the port library's record ends with the data port
+// cleared. An end of transmission without any audio (the peer's audio lost on the way) keys
+// nothing and holds no command after it.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -8,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "tests/e2e/net/link_station.h"
@@ -63,43 +67,56 @@ private:
     sockaddr_in server_{};
 };
 
-TEST(PttRelease, ASignalReleasesARadioKeyedByReceivedAudio) {
-    // The station's sound devices are files, so that its playout runs without a sound card.
-    audio_test::AlsaFileConfig devices(std::vector<uint8_t>(640 * 25, 0));
+LinkSettings KeyingServerSettings() {
     LinkSettings settings;
     settings.UsePorts(FreeStationPorts());
     settings.txMode = 2;  // the parallel port's PTT line
-    PortStation station(settings);
-    ASSERT_TRUE(station.Start());
-    ASSERT_TRUE(station.WaitForLog("ITSLOG", "Opening SERVER", StartBoundMs)) << station.Output();
+    return settings;
+}
 
+// The station started, logged into over TCP and linked over UDP by the scripted peer.
+class ScriptedPeerLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(station.Start());
+        ASSERT_TRUE(station.WaitForLog("ITSLOG", "Opening SERVER", StartBoundMs)) << station.Output();
+        ASSERT_TRUE(WaitUntil([&] {
+            try {
+                tcp = nettest::RawPeer::Connect(settings.port1);
+            } catch (const std::exception&) {
+            }
+            return tcp.Valid();
+        }, 10000));
+        // The login: [75][nick][password][four blanks][nick]; the server answers 76 and R_IP.
+        const std::string login = std::string("\x4B") + "007" + "PASSWRD2" + "    " + "007";
+        tcp.Send(login);
+        ASSERT_EQ(tcp.ReadExactly(1, 5000), "\x4C") << station.Log("ITSLOG");
+        tcp.ReadSome(1000);
+        // The hello is the login again, over UDP; it is repeated until the station echoes it.
+        udp = std::make_unique<UdpPeer>(settings.port2);
+        ASSERT_TRUE(WaitUntil([&] {
+            udp->Send(login);
+            return udp->Received();
+        }, 10000)) << station.Log("ITSLOG");
+    }
+
+    // The station's sound devices are files, so that its playout runs without a sound card.
+    audio_test::AlsaFileConfig devices{std::vector<uint8_t>(640 * 25, 0)};
+    LinkSettings settings = KeyingServerSettings();
+    PortStation station{settings};
     nettest::RawPeer tcp;
-    ASSERT_TRUE(WaitUntil([&] {
-        try {
-            tcp = nettest::RawPeer::Connect(settings.port1);
-        } catch (const std::exception&) {
-        }
-        return tcp.Valid();
-    }, 10000));
-    // The login: [75][nick][password][four blanks][nick]; the server answers 76 and R_IP.
-    const std::string login = std::string("\x4B") + "007" + "PASSWRD2" + "    " + "007";
-    tcp.Send(login);
-    ASSERT_EQ(tcp.ReadExactly(1, 5000), "\x4C") << station.Log("ITSLOG");
-    tcp.ReadSome(1000);
+    std::unique_ptr<UdpPeer> udp;
+};
 
-    // The hello is the login again, over UDP; it is repeated until the station echoes it.
-    UdpPeer udp(settings.port2);
-    ASSERT_TRUE(WaitUntil([&] {
-        udp.Send(login);
-        return udp.Received();
-    }, 10000)) << station.Log("ITSLOG");
+using PttRelease = ScriptedPeerLink;
 
+TEST_F(PttRelease, ASignalReleasesARadioKeyedByReceivedAudio) {
     // Blocks of audio at their real pace, until the test has seen what it needs.
     std::atomic<bool> streaming{true};
     std::thread sender([&] {
         const std::string block = std::string("\x01") + std::string(65, '\x55');
         while (streaming) {
-            udp.Send(block);
+            udp->Send(block);
             std::this_thread::sleep_for(40ms);
         }
     });
@@ -116,6 +133,46 @@ TEST(PttRelease, ASignalReleasesARadioKeyedByReceivedAudio) {
     }
     streaming = false;
     sender.join();
+}
+
+using StrayFinish = ScriptedPeerLink;
+
+// A stream held for a stray R_FINISH waits until the playout watchdog starts its slot of noise,
+// more than the watchdog's gap (1.728 s) after it arrived. A ping answered less than that gap
+// later than a ping alone was not held; to break the bound, a machine would have to take 1.7 s
+// longer over one ping.
+constexpr double WatchdogGapSeconds = 1.728;
+
+// Sends the bytes and a ping; the seconds until the ping's answer came (or until the reading gave
+// up), and in between whether the station told the peer that it keyed its radio.
+double SecondsToPingAnswer(nettest::RawPeer& tcp, const std::string& before, bool& keyedAnswer) {
+    const auto start = std::chrono::steady_clock::now();
+    tcp.Send(before + "\x46");
+    std::string got;
+    while (got.find('\x47') == std::string::npos && std::chrono::steady_clock::now() - start < 60s)
+        got += tcp.ReadSome(1000);
+    keyedAnswer = got.find('\x13') != std::string::npos;  // R_COMMAND_ABON_PTT_ON_OK
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(StrayFinish, WithoutAnyAudioKeysNothingAndHoldsNoCommand) {
+    bool keyedAnswer = false;
+    double alone = 0;
+    for (int i = 0; i < 3; ++i) alone = std::max(alone, SecondsToPingAnswer(tcp, "", keyedAnswer));
+    struct Row {
+        const char* name;
+        int finishes;
+    };
+    for (const Row& row : {Row{"one R_FINISH", 1}, Row{"twenty in a row", 20}}) {
+        SCOPED_TRACE(row.name);
+        const double after = SecondsToPingAnswer(tcp, std::string(static_cast<size_t>(row.finishes), '\xFF'), keyedAnswer);
+        EXPECT_LT(after, alone + WatchdogGapSeconds) << "the ping after R_FINISH was held; alone it took " << alone;
+        EXPECT_FALSE(keyedAnswer) << "the station keyed its radio";
+    }
+    // A held stream keyed the radio while it waited, before it answered the ping.
+    const auto writes = station.PortWrites();
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), "Out32 888 1"), 0) << station.Log("ITSLOG");
+    EXPECT_TRUE(station.Running());
 }
 
 }  // namespace

@@ -2,15 +2,20 @@
 // through the fake parallel-port library: the sending station's radio receives (its status port
 // goes over the threshold), the far station keys its own radio, plays the voice and releases the
 // radio once the end has come and its queue has drained; then the other way. A sender frozen
-// mid-transmission sends no end: the receiver's playout watchdog ends the reception by itself.
+// mid-transmission sends no end: the receiver's playout watchdog ends the reception by itself. A
+// transmission whose audio is lost on the way arrives as its start and end alone, and keys
+// nothing.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/net/tcp_proxy.h"
+#include "tests/e2e/net/udp_relay.h"
 #include "tests/e2e/radio/radio_station.h"
 
 namespace {
@@ -102,6 +107,51 @@ TEST(RadioRoad, ASenderThatFallsSilentMidTransmissionLeavesTheFarRadioReleased) 
         EXPECT_EQ(LinkStation::Count(server.Log("ITSLOG"), "CLI_Disconn"), 0) << server.Log("ITSLOG");
     }
     client.SetStatus(0);
+    EXPECT_TRUE(client.Terminate(20000));
+    EXPECT_TRUE(server.Terminate(20000));
+}
+
+// The UDP link loses the client's audio while TCP works: the server hears the client's
+// transmission only as R_COMMAND_ABON_RX_ON and R_FINISH. Its radio stays unkeyed for it, and the
+// next transmission, whose audio arrives, keys it once.
+TEST(RadioRoad, ATransmissionWhoseAudioIsLostKeysNothingAtTheFarEnd) {
+    constexpr uint8_t kRxOn = 21;
+    constexpr uint8_t kKeyedAnswer = 19;  // R_COMMAND_ABON_PTT_ON_OK: the server keyed its radio
+    constexpr uint8_t kFinish = 255;
+    PairSettings pair = FreePairSettings();
+    std::atomic<bool> loseAudio{true};
+    UdpRelay relay(pair.server.port2, [&](RelayDirection direction, const uint8_t* data, int size) {
+        const bool audio = size > 0 && (data[0] == 1 || data[0] == 2 || data[0] == 4);
+        return !(loseAudio && direction == RelayDirection::ToServer && audio);
+    });
+    TcpProxy proxy(pair.server.port1);
+    pair.client.serverPort1 = proxy.Port();
+    pair.client.serverPort2 = relay.Port();
+    RadioStation server(pair.server);
+    RadioStation client(pair.client);
+    ASSERT_TRUE(voice_test::StartLinkedPair(server, client, kStartBoundMs)) << Logs(server, client);
+    const size_t serverWrites = server.DataWrites().size();
+
+    client.AppendCapture(voice_test::Speech(kSpeechBlocks, 19));
+    client.SetStatus(kStatusThreshold + 1);
+    ASSERT_TRUE(WaitUntil([&] { return !proxy.TimesOf(TcpDirection::ToServer, kRxOn).empty(); }, kStepBoundMs))
+        << Logs(server, client);
+    client.SetStatus(kStatusThreshold);
+    ASSERT_TRUE(WaitUntil([&] { return !proxy.TimesOf(TcpDirection::ToServer, kFinish).empty(); }, kStepBoundMs))
+        << Logs(server, client);
+    // A radio keyed for the lost transmission is keyed at the next status tick and held until the
+    // playout watchdog's gap (1.728 s) has passed. The wait of twice that gap can only miss such a
+    // keying on a very slow machine; it never fails a station that keys nothing.
+    EXPECT_FALSE(WaitUntil([&] { return !proxy.TimesOf(TcpDirection::ToClient, kKeyedAnswer).empty(); }, 3456))
+        << "the far radio was keyed for a transmission without audio\n" << Logs(server, client);
+    std::vector<int> writes = server.DataWrites();
+    EXPECT_EQ(std::count(writes.begin() + static_cast<long>(serverWrites), writes.end(), 1), 0);
+
+    loseAudio = false;
+    ExpectTransmission(client, server, 23, Logs(server, client));
+    writes = server.DataWrites();
+    EXPECT_EQ(Collapsed({writes.begin() + static_cast<long>(serverWrites), writes.end()}), (std::vector<int>{1, 0}));
+    EXPECT_FALSE(proxy.Garbled());
     EXPECT_TRUE(client.Terminate(20000));
     EXPECT_TRUE(server.Terminate(20000));
 }
