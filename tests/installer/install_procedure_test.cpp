@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QRadioButton>
 #include <QMessageBox>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -412,6 +415,61 @@ TEST_F(InstallProcedure, RussianBoxesHaveRussianButtons) {
     std::sort(captions.begin(), captions.end());
     EXPECT_EQ(captions, (std::vector<std::string>{Text(71, 2), Text(72, 2)}));
     EXPECT_TRUE(Contains(Text(26, 2), Text(72, 2))) << "the button the text names";
+}
+
+// Pixels of a colour family in a control as drawn.
+int PixelsLike(QWidget* widget, bool red) {
+    const QImage image = widget->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int strong = red ? c.red() : c.green();
+            const int others = red ? std::max(c.green(), c.blue()) : std::max(c.red(), c.blue());
+            if (strong >= 100 && others <= 60) ++count;
+        }
+    return count;
+}
+
+// Qt appends a display name that the program gave to every window title; without one the display
+// name follows the application's name.
+bool DisplayNameGiven() {
+    const QString name = QGuiApplication::applicationName();
+    QGuiApplication::setApplicationName(name + QStringLiteral(" probe"));
+    const bool given = QGuiApplication::applicationDisplayName() != QGuiApplication::applicationName();
+    QGuiApplication::setApplicationName(name);
+    return given;
+}
+
+TEST_F(InstallProcedure, WindowShowsWholeCaptionsItsOwnTitleAndGreysDisabledButtons) {
+    NameInstallerApplication();
+    for (int language : {1, 2}) {
+        SCOPED_TRACE(language);
+        boxes = std::make_unique<BoxScript>();
+        form = std::make_unique<TForm1>();
+        Form1 = form.get();
+        form->show();
+        form->FormCreate();
+        (language == 2 ? form->RadioButton2 : form->RadioButton1)->click();
+        form->BitBtn3->click();
+        EXPECT_EQ(form->windowTitle().toStdString(), "KQ_DEMO - installation");
+        EXPECT_FALSE(DisplayNameGiven()) << "the window system would show a second name in the title";
+        EXPECT_EQ(QGuiApplication::applicationName().toStdString(), "KQ_DEMO_install");
+        for (QLabel* label : {form->Label1, form->Label2}) {
+            EXPECT_EQ(label->text().toStdString(), Text(label == form->Label1 ? 2 : 3, language));
+            EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
+        }
+        for (auto [button, red] : {std::pair{form->BitBtn1, false}, std::pair{form->BitBtn2, true}}) {
+            SCOPED_TRACE(button->text().toStdString());
+            button->setEnabled(true);
+            EXPECT_GT(PixelsLike(button, red), 0) << "enabled, the caption has its colour";
+            button->setEnabled(false);
+            EXPECT_EQ(PixelsLike(button, red), 0) << "disabled, it looks live";
+        }
+        Form1 = nullptr;
+        form.reset();
+        boxes.reset();
+    }
 }
 
 }  // namespace
