@@ -255,6 +255,8 @@ TEST_F(InstallProcedure, LinksPlantedAtTheFoldersItFillsAreRefusedAndNothingLand
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.behaviour);
         fs::remove_all(home);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
         fs::create_directories((home / c.link).parent_path());
         fs::create_directory_symlink(outside, home / c.link);
         InitInstallerGlobals();
