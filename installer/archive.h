@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct ArchiveEntry {
     std::string name;       // as stored, folder part included
@@ -28,6 +29,16 @@ bool IsSafeFileName(const std::string& fileName);
 // Appends one entry; used by the tool that makes the distribution.
 void AppendArchiveEntry(std::string& archive, const std::string& name, const std::string& data);
 
+// What an extraction could not lay down, for the installation's log and final report.
+struct ExtractReport {
+    std::vector<std::string> notWritten;  // one line per entry: the box's text for it
+    std::string cause;                    // the system's text for the first failed write, if any
+};
+
+// Boxes shown one by one for entries that cannot be written; the rest go into one box at the end.
+inline constexpr size_t EntryBoxesShown = 3;
+
 // Unpacks the archive into the target folder (flat: folder parts of the names are dropped).
 // 0, or -100, -300, -400, -2, -1 with the message box that goes with each.
-int ExtractArchive(const std::string& archivePath, const std::string& targetFolder);
+int ExtractArchive(const std::string& archivePath, const std::string& targetFolder,
+                   ExtractReport* report = nullptr);

@@ -19,26 +19,54 @@ std::string Printable(const std::string& name) {
 
 }  // namespace
 
-int ExtractArchive(const std::string& archivePath, const std::string& targetFolder) {
+namespace {
+
+// The boxes of entries that cannot be written: the first few one by one, then one box that gives
+// the count and the first names, so that a damaged archive does not mean a box per entry.
+class EntryFailures {
+public:
+    explicit EntryFailures(ExtractReport& report) : report_(report) {}
+    void Add(const std::string& text, const std::string& name, const std::string& cause) {
+        report_.notWritten.push_back(text);
+        if (report_.cause.empty()) report_.cause = cause;
+        if (report_.notWritten.size() <= EntryBoxesShown) platform::ShowMessage(text);
+        else if (names_.size() < NamesInSummary) names_.push_back(name);
+    }
+    ~EntryFailures() {
+        if (report_.notWritten.size() <= EntryBoxesShown) return;
+        std::string text = "Entries of the archive not written: " + std::to_string(report_.notWritten.size()) +
+                           " in all (the installation log lists each). After the first " +
+                           std::to_string(EntryBoxesShown) + ":";
+        for (const std::string& name : names_) text += "\n" + name;
+        if (report_.notWritten.size() - EntryBoxesShown > names_.size()) text += "\n...";
+        platform::ShowMessage(text);
+    }
+    EntryFailures(const EntryFailures&) = delete;
+    EntryFailures& operator=(const EntryFailures&) = delete;
+
+private:
+    static constexpr size_t NamesInSummary = 10;
+    ExtractReport& report_;
+    std::vector<std::string> names_;
+};
+
+}  // namespace
+
+int ExtractArchive(const std::string& archivePath, const std::string& targetFolder, ExtractReport* report) {
+    ExtractReport ownReport;
+    ExtractReport& failures = report != nullptr ? *report : ownReport;
+    failures = ExtractReport();
     const int probe = platform::FileOpen(archivePath, platform::ReadOnly);
     if (probe < 0) {
         platform::ShowMessage("File open error! " + archivePath);
         return -100;
     }
     // The folder is ours to fill only when it is a real folder: one reached through a link is not.
-    if (targetFolder.empty() || platform::IsSymbolicLink(targetFolder)) {
+    const OwnFolder target = MakeOwnFolder(targetFolder);
+    if (target != OwnFolder::Ready || TestDirWrite(targetFolder) != 0) {
         platform::FileClose(probe);
-        platform::ShowMessage("Cannot access directory " + targetFolder);
-        return -300;
-    }
-    if (!platform::DirectoryExists(targetFolder) && !platform::ForceDirectories(targetFolder)) {
-        platform::FileClose(probe);
-        platform::ShowMessage("Cannot create directory  " + targetFolder);
-        return -300;
-    }
-    if (TestDirWrite(targetFolder) != 0) {
-        platform::FileClose(probe);
-        platform::ShowMessage("Cannot access directory " + targetFolder);
+        platform::ShowMessage((target == OwnFolder::NotMade ? "Cannot create directory  " : "Cannot access directory ") +
+                              targetFolder);
         return -300;
     }
     const int64_t size = platform::FileSeek(probe, 0, 2);
@@ -60,6 +88,7 @@ int ExtractArchive(const std::string& archivePath, const std::string& targetFold
     int result = 0;
     size_t pos = 0;
     ArchiveEntry entry;
+    EntryFailures boxes(failures);
     for (;;) {
         const EntryRead read = ReadArchiveEntry(CopyStream, pos, entry);
         if (read == EntryRead::End) break;
@@ -71,17 +100,19 @@ int ExtractArchive(const std::string& archivePath, const std::string& targetFold
         }
         const std::string fileName = ArchiveFileName(entry.name);
         if (!IsSafeFileName(fileName)) {
-            platform::ShowMessage("File creation error   " + Printable(fileName));
+            boxes.Add("File creation error   " + Printable(fileName), Printable(fileName), std::string());
             result = -100;
             continue;
         }
+        std::string cause;
         const platform::SaveResult saved = platform::SaveFileReplacing(
             PathOf(targetFolder, fileName), CopyStream.substr(entry.dataOffset, entry.dataSize),
-            InstalledFileMode(fileName));
+            InstalledFileMode(fileName), &cause);
         if (saved == platform::SaveResult::CreateFailed) {
-            platform::ShowMessage("File creation error   " + fileName);
+            boxes.Add("File creation error   " + fileName + " : " + cause, fileName, cause);
             result = -100;
         } else if (saved == platform::SaveResult::WriteFailed) {
+            boxes.Add("File write error   " + fileName + " : " + cause, fileName, cause);
             result = -1;
         }
     }

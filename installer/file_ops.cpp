@@ -47,11 +47,20 @@ int CopyOneFile(const std::string& source, const std::string& destination) {
         return result;
     }
     const std::string name = SplitPath(destination).name;
-    if (platform::SaveFileReplacing(destination, CopyStream, InstalledFileMode(name)) != platform::SaveResult::Saved) {
-        platform::ShowMessage("File write error  " + destination);
+    std::string cause;
+    if (platform::SaveFileReplacing(destination, CopyStream, InstalledFileMode(name), &cause) !=
+        platform::SaveResult::Saved) {
+        platform::ShowMessage("File write error  " + destination + " : " + cause);
         return -3;
     }
     return 0;
+}
+
+OwnFolder MakeOwnFolder(const std::string& folder) {
+    if (folder.empty()) return OwnFolder::NotMade;
+    if (platform::IsSymbolicLink(folder)) return OwnFolder::Link;
+    if (platform::DirectoryExists(folder) || platform::ForceDirectories(folder)) return OwnFolder::Ready;
+    return OwnFolder::NotMade;
 }
 
 int TestDirWrite(const std::string& folder) {

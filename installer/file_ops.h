@@ -4,10 +4,16 @@
 
 #include <string>
 
-// 0 copied, -100 no such source (no message), -2 read error, -3 write error.
+// 0 copied, -100 no such source (no message), -2 read error, -3 write error (its box names the
+// system's cause).
 int CopyOneFile(const std::string& source, const std::string& destination);
 // 0 writable, -100 the test file cannot be created, -200 not written, -300 not deleted afterwards.
 int TestDirWrite(const std::string& folder);
+
+// A folder the installer lays files into: made with its missing parents when it is not there, and
+// refused when a symbolic link stands in its place, so that nothing lands where a link points.
+enum class OwnFolder { Ready, Link, NotMade };
+OwnFolder MakeOwnFolder(const std::string& folder);
 
 struct SplitPathResult {
     std::string folder;  // up to and including the last separator; empty when there is none

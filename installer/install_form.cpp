@@ -1,5 +1,6 @@
 #include "installer/install_form.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QGroupBox>
@@ -22,16 +23,21 @@
 
 TForm1* Form1 = nullptr;
 
+void NameInstallerApplication() { QApplication::setApplicationName(QStringLiteral("KQ_DEMO_install")); }
+
 namespace {
 
 // Shown in the memo when the agreement file cannot be read: never a text of another product.
 const std::string LicenceUnreadable = "The licence agreement text cannot be read: ";
 
+// The captions of the boxes' buttons in the installer's language files.
+constexpr int OkButtonText = 71;
+constexpr int CancelButtonText = 72;
+
+// The design's text colour holds for the enabled state only: disabled, the control is greyed as
+// the platform greys it, so a disabled GO or EXIT does not look live.
 void Colour(QWidget* w, const QColor& colour, bool bold) {
-    QPalette palette = w->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    w->setPalette(palette);
+    if (colour.isValid()) w->setStyleSheet(QStringLiteral("*:enabled { color: %1; }").arg(colour.name()));
     QFont font = w->font();
     font.setBold(bold);
     w->setFont(font);
@@ -61,9 +67,11 @@ TForm1::TForm1() {
     Label1 = new QLabel(QStringLiteral("Label1"), this);
     Label1->setGeometry(96, 8, 473, 20);
     Colour(Label1, QColor(0, 0, 128), true);
+    // The subtitle runs to the window's right edge: the longest one in the language files needs
+    // more than the design's 565 pixels.
     Label2 = new QLabel(QStringLiteral("Label2"), this);
-    Label2->setGeometry(96, 34, 565, 20);
-    Colour(Label2, palette().color(QPalette::WindowText), true);
+    Label2->setGeometry(96, 34, 854 - 96 - 8, 20);
+    Colour(Label2, QColor(), true);
     Mebtor1 = new QPlainTextEdit(this);
     Mebtor1->setGeometry(8, 65, 833, 369);
     Mebtor1->setReadOnly(true);
@@ -146,6 +154,8 @@ void TForm1::BitBtn3Click() {
     if (RadioButton1->isEnabled() && RadioButton1->isChecked()) LangLoader->Choosed = 1;
     if (RadioButton2->isEnabled() && RadioButton2->isChecked()) LangLoader->Choosed = 2;
     SetInstallCaptions();
+    platform::SetMessageBoxButtonTexts(LangLoader->GetWrd(OkButtonText, LangLoader->Choosed),
+                                       LangLoader->GetWrd(CancelButtonText, LangLoader->Choosed));
     LangPanel->setEnabled(false);
     LangPanel->hide();
     Mebtor1->setEnabled(true);

@@ -50,6 +50,10 @@ protected:
 
 extern TForm1* Form1;
 
+// Names the application "KQ_DEMO_install", the caption of the boxes without one of their own. It
+// gets no display name: the window system would append that to the window's title.
+void NameInstallerApplication();
+
 // Sets the captions of texts 2 to 6 in the chosen language.
 void SetInstallCaptions();
 // Draws the product picture of the window's top left and its icon.

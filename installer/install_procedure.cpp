@@ -5,6 +5,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <string>
+#include <vector>
+
 #include "installer/archive.h"
 #include "installer/file_ops.h"
 #include "installer/install_form.h"
@@ -20,7 +23,18 @@ namespace {
 
 constexpr uint32_t PauseMs = 300;
 
+// Texts beyond the design's 64 in the installer's language files.
+constexpr int IncompleteText = 65;      // the final report's first line when anything failed
+constexpr int ManualMissingText = 66;   // an item of it: the manual is not complete
+constexpr int InFolderText = 67;        // the install question: " in the folder "
+constexpr int MenuOnlyText = 68;        // the final report without a desktop folder
+constexpr int ExitRemovesText = 69;     // the final report after a failed installation
+constexpr int NoDesktopLogText = 70;    // log line: no desktop folder, no desktop shortcuts
+
 std::string Text(int n) { return LangLoader->GetWrd(n, LangLoader->Choosed); }
+
+// What the installation could not do, one line each for the log and the final report.
+std::vector<std::string> Shortfalls;
 
 void PauseAndAdvance() {
     platform::SleepMs(PauseMs);
@@ -32,32 +46,38 @@ void FailureBox() {
     platform::MessageBox(Text(33), Text(34), platform::MsgButtons::Ok, platform::MsgIcon::Stop);
 }
 
-// Copies one of the manual's subfolders, entry by entry; s gathers the copy results.
-void CopyManualFolder(const std::string& subfolder, int& s) {
+// Copies one of the manual's subfolders, entry by entry; s gathers the copy results. False when
+// the target folder cannot be had.
+bool CopyManualFolder(const std::string& subfolder, int& s) {
     const std::string target = PathOf(InstallDir, ManualFolderName + subfolder);
-    if (!platform::DirectoryExists(target) && !platform::ForceDirectories(target)) {
+    if (MakeOwnFolder(target) != OwnFolder::Ready) {
         InstallLog(Text(30));
-        return;
+        return false;
     }
     const std::string source = PathOf(StartDir, ManualFolderName + subfolder);
     for (const platform::DirEntry& entry : platform::ListDirectory(source))
         s += CopyOneFile(PathOf(source, entry.name), PathOf(target, entry.name));
+    return true;
 }
 
+// The manual goes only into the install folder itself and folders of its own, never through a link.
 void CopyManual() {
     const std::string manual = PathOf(InstallDir, "\\MANUAL");
-    if (!platform::DirectoryExists(manual) && !platform::ForceDirectories(manual)) {
+    if (MakeOwnFolder(InstallDir) != OwnFolder::Ready || MakeOwnFolder(manual) != OwnFolder::Ready) {
         InstallLog(Text(29));
+        Shortfalls.push_back(Text(ManualMissingText));
         return;
     }
     int s = 0;
     s += CopyOneFile(PathOf(StartDir, ManualFolderName + ManualPageRu), PathOf(InstallDir, ManualFolderName + ManualPageRu));
-    CopyManualFolder(ManualFolderRu, s);
+    bool folders = CopyManualFolder(ManualFolderRu, s);
     s += CopyOneFile(PathOf(StartDir, ManualFolderName + ManualPageEn), PathOf(InstallDir, ManualFolderName + ManualPageEn));
-    CopyManualFolder(ManualFolderEn, s);
+    folders = CopyManualFolder(ManualFolderEn, s) && folders;
     if (s != 0) InstallLog("Manual files copy error...");
+    if (s != 0 || !folders) Shortfalls.push_back(Text(ManualMissingText));
 }
 
+// Shortcuts for what is installed only: an entry that points at a missing file is none.
 void CreateShortcuts() {
     const std::string page = ManualFolderName + (LangLoader->Choosed == 1 ? ManualPageEn : ManualPageRu);
     const std::string manualTarget = PathOf(InstallDir, page);
@@ -65,14 +85,22 @@ void CreateShortcuts() {
     const std::string manualIcon = PathOf(InstallDir, "\\rel_top3.ico");
     const std::string program = PathOf(InstallDir, "\\" + StationProgramName);
     const std::string programIcon = PathOf(InstallDir, "\\rel_top2.ico");
-    if (!CreateDesktopShortcut(manualFolder, manualTarget, ManualShortcutName, manualIcon, "", UseCommonFolders))
-        ++InstallErrors;
-    if (!CreateMenuShortcut(manualFolder, manualTarget, ManualShortcutName, manualIcon, ShortcutFolderName, UseCommonFolders))
-        ++InstallErrors;
-    if (!CreateDesktopShortcut(InstallDir, program, ProgramShortcutName, programIcon, "", UseCommonFolders))
-        ++InstallErrors;
-    if (!CreateMenuShortcut(InstallDir, program, ProgramShortcutName, programIcon, ShortcutFolderName, UseCommonFolders))
-        ++InstallErrors;
+    const bool desktop = !DesktopDir.empty();
+    if (!desktop) InstallLog(Text(NoDesktopLogText));
+    // Files seen through a link in the place of the install folder or the manual's folder are not
+    // installed ones.
+    const bool ownFolder = !platform::IsSymbolicLink(InstallDir);
+    bool menu = false;
+    const auto make = [&](const std::string& folder, const std::string& target, const std::string& name,
+                          const std::string& icon) {
+        if (!ownFolder || platform::IsSymbolicLink(folder) || !platform::FileExists(target)) return;
+        if (desktop && !CreateDesktopShortcut(folder, target, name, icon, "", UseCommonFolders)) ++InstallErrors;
+        if (CreateMenuShortcut(folder, target, name, icon, ShortcutFolderName, UseCommonFolders)) menu = true;
+        else ++InstallErrors;
+    };
+    make(manualFolder, manualTarget, ManualShortcutName, manualIcon);
+    make(InstallDir, program, ProgramShortcutName, programIcon);
+    if (menu && !CreateMenuFolderFiles(programIcon)) ++InstallErrors;
 }
 
 void CheckInstalledFiles() {
@@ -90,7 +118,17 @@ void CheckInstalledFiles() {
     }
 }
 
-// The memo's lines, each ended by CR LF, replace the log file on the desktop.
+// The unpacking's result in the log: each entry that was not written, then the code and its cause.
+void LogExtraction(int r, const ExtractReport& report) {
+    for (const std::string& line : report.notWritten) InstallLog(line);
+    if (r == 0) return;
+    std::string line = std::to_string(r) + Text(31);
+    if (!report.cause.empty()) line += " (" + report.cause + ")";
+    InstallLog(line);
+    Shortfalls.push_back(line);
+}
+
+// The memo's lines, each ended by CR LF, replace the log file.
 bool SaveLogFile(const std::string& path) {
     const QStringList lines = Form1->Mebtor1->toPlainText().split(QLatin1Char('\n'));
     std::string text;
@@ -98,16 +136,43 @@ bool SaveLogFile(const std::string& path) {
     return platform::SaveFileReplacing(path, text, 0644) == platform::SaveResult::Saved;
 }
 
+// The log goes to the desktop; without one, into the install folder when that is there.
+std::string LogFilePath() {
+    if (!DesktopDir.empty()) return PathOf(DesktopDir, "KQInstall.log");
+    if (!InstallDir.empty() && !platform::IsSymbolicLink(InstallDir) && platform::DirectoryExists(InstallDir))
+        return PathOf(InstallDir, "KQInstall.log");
+    return std::string();
+}
+
 void FinishInstallation() {
     platform::SleepMs(PauseMs);
     Form1->ProgressBar1->setValue(100);
     Form1->ProgressBar1->repaint();
     InstallLog(Text(52));
-    // Without a desktop the log would go to the root folder: it stays on screen instead.
-    const std::string logFile = DesktopDir.empty() ? std::string() : PathOf(DesktopDir, "KQInstall.log");
+    const std::string logFile = LogFilePath();
     if (!logFile.empty() && SaveLogFile(logFile)) InstallLog(Text(53) + logFile);
     else InstallLog("Log file write error  " + (logFile.empty() ? std::string("(no desktop folder)") : logFile));
     Form1->BitBtn2->setEnabled(true);
+}
+
+// The final report: complete, or incomplete with what is missing, in the log and in one box.
+void ReportResult() {
+    if (InstallErrors != 0) Shortfalls.push_back(std::to_string(InstallErrors) + Text(51));
+    std::vector<std::string> lines;
+    if (Shortfalls.empty()) {
+        lines = {Text(48), DesktopDir.empty() ? Text(MenuOnlyText) : Text(49)};
+    } else {
+        lines.push_back(Text(IncompleteText));
+        for (const std::string& item : Shortfalls) lines.push_back(" - " + item);
+        if (DesktopDir.empty()) lines.push_back(Text(MenuOnlyText));
+        if (InstallFailed == 1) lines.push_back(Text(ExitRemovesText));
+    }
+    std::string box;
+    for (const std::string& line : lines) {
+        InstallLog(line);
+        box += (box.empty() ? "" : " \n\r ") + line;
+    }
+    platform::ShowMessage(box);
 }
 
 }  // namespace
@@ -116,6 +181,7 @@ void TForm1::BitBtn1Click() {
     AgreementShown = false;
     Mebtor1->clear();
     BitBtn1->setEnabled(false);
+    Shortfalls.clear();
     ResolveSpecialFolders();
     if (TestDirWrite(CommonProgramsDir) == 0 && TestDirWrite(CommonDesktopDir) == 0) UseCommonFolders = 1;
     InstallErrors = 0;
@@ -132,8 +198,9 @@ void TForm1::BitBtn1Click() {
     PauseAndAdvance();
     InstallLog(Text(11));
 
-    // Without a data folder or a desktop the installation would land under the root folder.
-    if (CommonAppDataDir.empty() || DesktopDir.empty()) {
+    // Without a data folder the installation would land under the root folder. Without a desktop
+    // the station is installed with its menu entries only.
+    if (CommonAppDataDir.empty()) {
         InstallDir.clear();
         FailureBox();
         FinishInstallation();
@@ -160,7 +227,7 @@ void TForm1::BitBtn1Click() {
     }
     PauseAndAdvance();
 
-    const std::string question = Text(n == 0 ? 24 : 25) + ".\n\r " + Text(26);
+    const std::string question = Text(n == 0 ? 24 : 25) + Text(InFolderText) + InstallDir + ".\n\r " + Text(26);
     if (platform::MessageBox(question, Text(27), platform::MsgButtons::OkCancel, platform::MsgIcon::Question) !=
         platform::MsgOk) {
         FinishInstallation();
@@ -169,11 +236,11 @@ void TForm1::BitBtn1Click() {
     InstallLog(Text(28));
     PauseAndAdvance();
 
-    const int r = ExtractArchive(PathOf(StartDir, "\\DIST\\KQdemo.ar"), InstallDir);
+    ExtractReport report;
+    const int r = ExtractArchive(PathOf(StartDir, "\\DIST\\KQdemo.ar"), InstallDir, &report);
     CopyManual();
-    if (r != 0) {
-        InstallLog(std::to_string(r) + Text(31));
-    } else {
+    LogExtraction(r, report);
+    if (r == 0) {
         const bool entered = platform::ChangeToFolder(InstallDir);
         const int t = TestDirWrite(InstallDir);
         if (!entered || t != 0) {
@@ -184,6 +251,7 @@ void TForm1::BitBtn1Click() {
     if (InstallFailed == 1) {
         RemoveInstallation();
         FailureBox();
+        Shortfalls.push_back(Text(33));
     } else {
         platform::ChangeToFolder(InstallDir);
         InstallLog(Text(35));
@@ -193,17 +261,14 @@ void TForm1::BitBtn1Click() {
 
     PauseAndAdvance();
     InstallLog(Text(36) + std::to_string(InstallErrors));
+    if (InstallErrors != 0) Shortfalls.push_back(Text(36) + std::to_string(InstallErrors));
     InstallLog(Text(37));
     platform::SleepMs(PauseMs);
     InstallErrors = 0;
     CheckInstalledFiles();
-    if (InstallErrors == 0) {
-        InstallLog(Text(48));
-        InstallLog(Text(49));
-        platform::ShowMessage(Text(48) + " \n\r " + Text(49));
-    } else {
-        InstallLog(Text(50) + std::to_string(InstallErrors) + Text(51));
-        platform::ShowMessage(Text(50) + " \n\r " + std::to_string(InstallErrors) + Text(51));
-    }
+    // A station that is not whole is taken back by EXIT: what a failed unpacking laid down, and
+    // the shortcuts made for it.
+    if (r != 0 || InstallErrors != 0) InstallFailed = 1;
+    ReportResult();
     FinishInstallation();
 }

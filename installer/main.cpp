@@ -1,7 +1,6 @@
 // The installer: its globals, the window and the event loop.
 #include <QTimer>
 
-
 #include "installer/install_form.h"
 #include "installer/installer_globals.h"
 #include "platform/application.h"
@@ -11,8 +10,7 @@ namespace {
 
 int WinMain(int argc, char** argv) {
     platform::Application app(argc, argv);
-    app.setApplicationName(QStringLiteral("KQ_DEMO_install"));
-    app.setApplicationDisplayName(QStringLiteral("KQ_DEMO_install"));
+    NameInstallerApplication();
     // The language, licence and distribution files lie next to the installer.
     platform::ChangeToFolder(platform::ProgramFolder());
     platform::Application::RunGuarded([] {

@@ -5,6 +5,7 @@
 #include "installer/file_ops.h"
 #include "installer/install_log.h"
 #include "installer/installer_globals.h"
+#include "installer/shortcuts.h"
 #include "platform/files.h"
 #include "platform/gui.h"
 #include "platform/shell_link.h"
@@ -88,4 +89,5 @@ void RemoveInstallation() {
         platform::SleepMs(20);
         if (isMenu) RemoveFolder(folder);
     }
+    RemoveMenuFolderFiles();
 }

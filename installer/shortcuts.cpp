@@ -19,17 +19,14 @@ bool CreateShortcut(const std::string& folder, const std::string& workingFolder,
     std::string saveFolder = folder;
     if (!subfolder.empty()) {
         saveFolder = PathOf(folder, subfolder);
-        if (!platform::DirectoryExists(saveFolder) && !platform::ForceDirectories(saveFolder)) return false;
+        if (MakeOwnFolder(saveFolder) != OwnFolder::Ready) return false;
     }
     const platform::ShellLink link{target, name, iconFile, workingFolder};
     return platform::SaveShellLink(link, PathOf(saveFolder, name + platform::ShellLinkExtension), mode);
 }
 
-// The folder for the shared data: the all-users one when it can be written, else the user's own
-// (created when missing), else none.
+// The user's data folder, created when missing, when it can be written; else none.
 std::string WritableAppDataFolder() {
-    const std::string common = platform::CommonAppDataFolder();
-    if (TestDirWrite(common) == 0) return common;
     const std::string user = platform::UserAppDataFolder();
     if (!user.empty() && (platform::DirectoryExists(user) || platform::ForceDirectories(user)) &&
         TestDirWrite(user) == 0)
@@ -37,26 +34,86 @@ std::string WritableAppDataFolder() {
     return std::string();
 }
 
+// The files that make the maker's menu folder a submenu of the desktop's application menu.
+std::string MenuDirectoryFolder() {
+    const std::string data = platform::UserAppDataFolder();
+    return data.empty() ? std::string() : PathOf(data, "desktop-directories");
+}
+std::string MenuMergeFolder() {
+    const std::string config = platform::UserConfigFolder();
+    return config.empty() ? std::string() : PathOf(config, "menus/applications-merged");
+}
+std::string MenuFileName(const char* ending) { return ShortcutFolderName + ending; }
+
+std::string MenuDirectoryText(const std::string& iconFile) {
+    return "[Desktop Entry]\nType=Directory\nVersion=1.0\nName=" + ShortcutFolderName +
+           "\nIcon=" + platform::NativePath(iconFile) + "\n";
+}
+
+// The submenu takes the two entries of the maker's folder by their desktop file ids: the path
+// below "applications" with "/" turned into "-".
+std::string MenuMergeText() {
+    std::string text =
+        "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">\n"
+        "<Menu>\n  <Name>Applications</Name>\n  <Menu>\n    <Name>" + ShortcutFolderName + "</Name>\n"
+        "    <Directory>" + MenuFileName(".directory") + "</Directory>\n    <Include>\n";
+    for (const std::string& name : {ProgramShortcutName, ManualShortcutName})
+        text += "      <Filename>" + ShortcutFolderName + "-" + name + platform::ShellLinkExtension + "</Filename>\n";
+    text += "    </Include>\n  </Menu>\n</Menu>\n";
+    return text;
+}
+
+bool SaveMenuFile(const std::string& folder, const std::string& name, const std::string& text) {
+    if (MakeOwnFolder(folder) != OwnFolder::Ready) return false;
+    return platform::SaveFileReplacing(PathOf(folder, name), text, MenuLinkMode) == platform::SaveResult::Saved;
+}
+
 }  // namespace
 
 void ResolveSpecialFolders() {
     DesktopDir = platform::UserDesktopFolder();
     ProgramsDir = platform::UserProgramsFolder();
+    // The station writes its options and logs into its own folder, so it is installed for the user
+    // who runs the installer: there are no all-users folders.
     CommonAppDataDir = WritableAppDataFolder();
-    CommonProgramsDir = platform::CommonProgramsFolder();
-    CommonDesktopDir = platform::CommonDesktopFolder();
+    CommonProgramsDir.clear();
+    CommonDesktopDir.clear();
 }
 
 bool CreateMenuShortcut(const std::string& workingFolder, const std::string& target, const std::string& name,
                         const std::string& iconFile, const std::string& subfolder, uint8_t allUsers) {
-    return CreateShortcut(allUsers != 0 ? platform::CommonProgramsFolder() : platform::UserProgramsFolder(),
-                          workingFolder, target, name, iconFile,
-                          subfolder, MenuLinkMode);
+    return CreateShortcut(allUsers != 0 ? CommonProgramsDir : platform::UserProgramsFolder(), workingFolder, target,
+                          name, iconFile, subfolder, MenuLinkMode);
 }
 
 bool CreateDesktopShortcut(const std::string& workingFolder, const std::string& target, const std::string& name,
                            const std::string& iconFile, const std::string& subfolder, uint8_t allUsers) {
-    return CreateShortcut(allUsers != 0 ? platform::CommonDesktopFolder() : platform::UserDesktopFolder(),
-                          workingFolder, target, name, iconFile,
-                          subfolder, DesktopLinkMode);
+    return CreateShortcut(allUsers != 0 ? CommonDesktopDir : platform::UserDesktopFolder(), workingFolder, target,
+                          name, iconFile, subfolder, DesktopLinkMode);
+}
+
+bool CreateMenuFolderFiles(const std::string& iconFile) {
+    const std::string directories = MenuDirectoryFolder();
+    const std::string merged = MenuMergeFolder();
+    if (directories.empty() || merged.empty()) return false;
+    return SaveMenuFile(directories, MenuFileName(".directory"), MenuDirectoryText(iconFile)) &&
+           SaveMenuFile(merged, MenuFileName(".menu"), MenuMergeText());
+}
+
+void RemoveMenuFolderFiles() {
+    const std::string directories = MenuDirectoryFolder();
+    const std::string merged = MenuMergeFolder();
+    if (!directories.empty()) platform::DeleteFile(PathOf(directories, MenuFileName(".directory")));
+    if (!merged.empty()) platform::DeleteFile(PathOf(merged, MenuFileName(".menu")));
+}
+
+std::string MenuDirectoryFile() {
+    const std::string folder = MenuDirectoryFolder();
+    return folder.empty() ? std::string() : PathOf(folder, MenuFileName(".directory"));
+}
+
+std::string MenuMergeFile() {
+    const std::string folder = MenuMergeFolder();
+    return folder.empty() ? std::string() : PathOf(folder, MenuFileName(".menu"));
 }

@@ -37,8 +37,10 @@ int FileCreateNoFollow(const std::string& path, unsigned mode, bool exclusive);
 // Lays data down under path in writes of 8192 bytes (the last one shorter): into a new file of a
 // unique name beside it, then renamed over path, so that neither a link nor a second name of an
 // existing file at path is written through, and a failed write leaves the old file as it was.
+// On failure cause, when given, gets the system's text for it ("No space left on device").
 enum class SaveResult { Saved, CreateFailed, WriteFailed };
-SaveResult SaveFileReplacing(const std::string& path, const std::string& data, unsigned mode);
+SaveResult SaveFileReplacing(const std::string& path, const std::string& data, unsigned mode,
+                             std::string* cause = nullptr);
 
 bool ForceDirectories(const std::string& path);  // with every missing parent
 bool RemoveDir(const std::string& path);         // an empty folder only; a link is not a folder

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <system_error>
 
 namespace platform {
 
@@ -144,28 +145,39 @@ int FileCreateNoFollow(const std::string& path, unsigned mode, bool exclusive) {
     return fd;
 }
 
-SaveResult SaveFileReplacing(const std::string& path, const std::string& data, unsigned mode) {
+SaveResult SaveFileReplacing(const std::string& path, const std::string& data, unsigned mode, std::string* cause) {
     constexpr size_t Chunk = 8192;
+    // The system's words for the call that failed, taken before anything else can change errno.
+    const auto failed = [cause](SaveResult result) {
+        if (cause != nullptr) *cause = std::error_code(errno, std::generic_category()).message();
+        return result;
+    };
     const std::string target = NativePath(path);
     // The temporary name does not grow with the target's, so a name of the longest length still fits.
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string temporary = folder + ".part" + UniqueSuffix();
     const int fd = FileCreateNoFollow(temporary, mode, true);
-    if (fd < 0) return SaveResult::CreateFailed;
+    if (fd < 0) return failed(SaveResult::CreateFailed);
     bool written = true;
+    SaveResult result = SaveResult::Saved;
     for (size_t done = 0; written && done < data.size(); done += Chunk) {
         const int count = static_cast<int>(std::min(Chunk, data.size() - done));
         written = FileWrite(fd, data.data() + done, count) == count;
+        if (!written) result = failed(SaveResult::WriteFailed);
     }
-    written = ::close(fd) == 0 && written;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        result = failed(SaveResult::WriteFailed);
+    }
     if (!written) {
         ::unlink(temporary.c_str());
-        return SaveResult::WriteFailed;
+        return result;
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        result = failed(SaveResult::CreateFailed);
         ::unlink(temporary.c_str());
-        return SaveResult::CreateFailed;
+        return result;
     }
     return SaveResult::Saved;
 }

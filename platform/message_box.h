@@ -17,6 +17,10 @@ int MessageBox(const std::string& text, const std::string& caption = std::string
                MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None);
 inline void ShowMessage(const std::string& text) { MessageBox(text); }
 
+// The captions of the OK and Cancel buttons of every box from now on, in the program's language;
+// an empty text keeps the toolkit's own.
+void SetMessageBoxButtonTexts(const std::string& ok, const std::string& cancel);
+
 // The system beep: the error report's, and the information sound of a call signal.
 void Beep();
 

@@ -21,6 +21,10 @@ MessageBoxSink sink;
 std::vector<QMessageBox*> openBoxes;
 std::atomic<bool> answerByDefault{false};
 
+// Set on the GUI thread before the boxes they dress; read there only.
+QString okText;
+QString cancelText;
+
 // The answer of a box's first button, which is its default as the user would get with Enter.
 int DefaultAnswer(MsgButtons buttons) { return buttons == MsgButtons::YesNo ? MsgYes : MsgOk; }
 
@@ -36,6 +40,9 @@ int ShowModal(const std::string& text, const std::string& caption, MsgButtons bu
                     caption.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(caption),
                     QString::fromStdString(text), qtButtons, QApplication::activeWindow());
     box.setDefaultButton(buttons == MsgButtons::YesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    if (QAbstractButton* ok = box.button(QMessageBox::Ok); ok != nullptr && !okText.isEmpty()) ok->setText(okText);
+    if (QAbstractButton* cancel = box.button(QMessageBox::Cancel); cancel != nullptr && !cancelText.isEmpty())
+        cancel->setText(cancelText);
     openBoxes.push_back(&box);
     const int result = box.exec();
     std::erase(openBoxes, &box);
@@ -61,6 +68,11 @@ int MessageBox(const std::string& text, const std::string& caption, MsgButtons b
     if (IsGuiThread()) return ShowModal(text, caption, buttons, icon);
     RunOnGui([text, caption, buttons, icon] { ShowModal(text, caption, buttons, icon); });
     return MsgOk;
+}
+
+void SetMessageBoxButtonTexts(const std::string& ok, const std::string& cancel) {
+    okText = QString::fromStdString(ok);
+    cancelText = QString::fromStdString(cancel);
 }
 
 void Beep() {

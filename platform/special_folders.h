@@ -10,6 +10,8 @@ namespace platform {
 std::string UserDesktopFolder();
 // The user's data folder: $XDG_DATA_HOME, or ~/.local/share.
 std::string UserAppDataFolder();
+// The user's configuration folder: $XDG_CONFIG_HOME, or ~/.config.
+std::string UserConfigFolder();
 // The user's menu: the "applications" folder inside the user's data folder.
 std::string UserProgramsFolder();
 // The data folder shared by all users: the first entry of $XDG_DATA_DIRS, /usr/local/share by default.

@@ -35,13 +35,19 @@ std::string UserDesktopFolder() {
     return ForceDirectories(desktop) ? desktop : std::string();
 }
 
-std::string UserAppDataFolder() {
-    // The base-directory rules ignore a relative value.
-    const std::string set = WithoutTrailingSlash(Environment("XDG_DATA_HOME"));
+namespace {
+// The base-directory rules: the variable when it holds an absolute path, else the default under HOME.
+std::string BaseFolder(const char* variable, const char* underHome) {
+    const std::string set = WithoutTrailingSlash(Environment(variable));
     if (set.size() > 1 && set.front() == '/') return set;
     const std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/.local/share";
+    return home.empty() ? std::string() : home + underHome;
 }
+}  // namespace
+
+std::string UserAppDataFolder() { return BaseFolder("XDG_DATA_HOME", "/.local/share"); }
+
+std::string UserConfigFolder() { return BaseFolder("XDG_CONFIG_HOME", "/.config"); }
 
 std::string UserProgramsFolder() {
     const std::string data = UserAppDataFolder();

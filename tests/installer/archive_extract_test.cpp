@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -133,7 +135,8 @@ TEST_F(ExtractArchiveTest, NameOfAFolderInTheInstallFolderIsACreationError) {
     WriteArchive(Entry("MANUAL", "x") + Entry("KQ_ru.txt", "ru"));
     BoxScript boxes;
     EXPECT_EQ(ExtractArchive(archive.string(), target.string()), -100);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File creation error   MANUAL"});
+    // The rename over a folder fails, and the box gives the system's reason.
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File creation error   MANUAL : " + std::string(std::strerror(EISDIR))});
     EXPECT_EQ(root.Read("share/KQDEMO/KQ_ru.txt"), "ru");
     EXPECT_TRUE(fs::is_directory(target / "MANUAL"));
 }

@@ -2,6 +2,8 @@
 // deletion by mask.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -78,7 +80,8 @@ TEST(CopyOneFile, FolderAsDestinationIsAWriteError) {
     fs::create_directory(folder.Path() / "dest");
     BoxScript boxes;
     EXPECT_EQ(CopyOneFile(folder.File("page.html"), folder.File("dest")), -3);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File write error  " + folder.File("dest")});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"File write error  " + folder.File("dest") + " : " + std::strerror(EISDIR)});
 }
 
 TEST(SplitPath, Table) {

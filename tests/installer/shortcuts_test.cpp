@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "installer/installer_globals.h"
@@ -15,6 +16,7 @@
 #include "platform/shell_link.h"
 #include "platform/special_folders.h"
 #include "tests/common/temp_folder.h"
+#include "tests/installer/installer_test_support.h"
 
 namespace {
 
@@ -105,7 +107,9 @@ TEST(SpecialFolders, NoUsableHomeGivesNoUserFolders) {
     }
 }
 
-TEST(ResolveSpecialFolders, SharedDataFolderWhenWritable) {
+// The station is installed for the user who runs the installer: a writable shared data folder
+// does not change that, and no all-users folder is ever given.
+TEST(ResolveSpecialFolders, TheUsersOwnFoldersEvenWhenTheSharedOneIsWritable) {
     TempFolder home;
     Environment env;
     env.Set("HOME", home.Path().string());
@@ -114,15 +118,13 @@ TEST(ResolveSpecialFolders, SharedDataFolderWhenWritable) {
     fs::create_directories(home.Path() / "all");
     env.Set("XDG_DATA_DIRS", home.File("all"));
     ResolveSpecialFolders();
-    EXPECT_EQ(CommonAppDataDir, home.File("all"));
-    EXPECT_EQ(CommonProgramsDir, home.File("all") + "/applications");
+    EXPECT_EQ(CommonAppDataDir, home.File(".local/share"));
+    EXPECT_TRUE(fs::is_directory(home.Path() / ".local/share")) << "the user's data folder is made when missing";
+    EXPECT_EQ(CommonProgramsDir, "");
+    EXPECT_EQ(CommonDesktopDir, "");
     EXPECT_EQ(DesktopDir, home.File("Desktop"));
     EXPECT_EQ(ProgramsDir, home.File(".local/share/applications"));
-    EXPECT_EQ(CommonDesktopDir, "");
-    // A shared folder that does not exist cannot take the installation: the user's own is used.
-    env.Set("XDG_DATA_DIRS", home.File("missing"));
-    ResolveSpecialFolders();
-    EXPECT_EQ(CommonAppDataDir, home.File(".local/share"));
+    EXPECT_EQ(TreeOf(home.Path() / "all"), std::set<std::string>{});
     env.Set("HOME", std::nullopt);
     ResolveSpecialFolders();
     EXPECT_EQ(CommonAppDataDir, "");

@@ -3,12 +3,9 @@
 //   LANGUAGE 1 English, 2 Russian; ANSWERS one letter per question box in order, "o" OK, "c" Cancel.
 // The result folder gets "boxes.txt" (one box a line: caption, a tab, the text with line breaks as
 // "|"), "memo.txt" (the log on screen), "progress.txt" and "exit.txt" (the EXIT button's state).
-#include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QTest>
 
 #include <cstdio>
 #include <deque>
@@ -19,6 +16,7 @@
 #include "platform/application.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "tests/installer/drive_form.h"
 
 namespace {
 
@@ -47,7 +45,7 @@ int main(int argc, char** argv) {
 
     InitInstallerGlobals();
     platform::Application app(argc, argv);
-    app.setApplicationName(QStringLiteral("KQ_DEMO_install"));
+    NameInstallerApplication();
     platform::SetProgramFolderForTests(distribution);
     platform::ChangeToFolder(distribution);
     std::string boxes;
@@ -62,13 +60,7 @@ int main(int argc, char** argv) {
 
     TForm1 form;
     Form1 = &form;
-    form.show();
-    form.FormCreate();
-    (language == 2 ? form.RadioButton2 : form.RadioButton1)->click();
-    form.BitBtn3->click();
-    QTest::mouseClick(form.Mebtor1->viewport(), Qt::LeftButton);
-    form.CheckBox1->click();
-    form.BitBtn1->click();
+    AcceptAndInstall(form, language);
 
     Save(results, "boxes.txt", boxes);
     Save(results, "memo.txt", form.Mebtor1->toPlainText().toStdString() + "\n");

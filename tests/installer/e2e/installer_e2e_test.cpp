@@ -92,7 +92,7 @@ protected:
     fs::path userData = home / ".local" / "share";
     fs::path allUsers = root.Path() / "all";
     fs::path results = root.Path() / "results";
-    fs::path installDir = allUsers / "KQDEMO";
+    fs::path installDir = userData / "KQDEMO";  // installed for the user who runs it, never for all
     StationProcess station;  // after the folder: a station left running is ended before it is removed
 };
 
@@ -120,7 +120,8 @@ TEST_F(InstallerRun, EnglishInstallationThenTheStationStartsThenASecondRunRemove
     EXPECT_EQ(TreeOf(installDir / "MANUAL"), TreeOf(fs::path(DISTRIBUTION_DIR) / "MANUAL"));
     EXPECT_FALSE(TreeOf(installDir / "MANUAL").empty());
 
-    // Four desktop entries in the user's folders (all users have no desktop).
+    // Four desktop entries in the user's folders, and nothing in the shared data folder.
+    EXPECT_EQ(TreeOf(allUsers), std::set<std::string>{});
     const fs::path desktop = home / "Desktop";
     const fs::path menu = userData / "applications" / "Olvix";
     for (const fs::path& entry : {desktop / "KQ1manual.desktop", desktop / "Ulmero1DEMO.desktop",
@@ -145,7 +146,7 @@ TEST_F(InstallerRun, EnglishInstallationThenTheStationStartsThenASecondRunRemove
     EXPECT_EQ(boxes[0].caption, Text(7));
     EXPECT_EQ(boxes[0].text, Text(8) + "||" + Text(9));
     EXPECT_EQ(boxes[1].caption, Text(27));
-    EXPECT_EQ(boxes[1].text, Text(24) + ".|| " + Text(26));
+    EXPECT_EQ(boxes[1].text, Text(24) + Text(67) + installDir.string() + ".|| " + Text(26));
     EXPECT_EQ(boxes[2].text, Text(48) + " || " + Text(49));
     EXPECT_EQ(Progress(), "100\n");
     EXPECT_EQ(ExitState(), "enabled\n");
@@ -185,9 +186,12 @@ TEST_F(InstallerRun, EnglishInstallationThenTheStationStartsThenASecondRunRemove
     ASSERT_EQ(second.size(), 3u) << ReadAll(results / "boxes.txt");
     EXPECT_EQ(second[1].caption, Text(15));
     EXPECT_EQ(second[1].text, Text(12) + "|" + Text(14) + "|");
-    EXPECT_EQ(second[2].text, Text(24) + ".|| " + Text(26)) << "nothing was left after the removal";
+    EXPECT_EQ(second[2].text, Text(24) + Text(67) + installDir.string() + ".|| " + Text(26))
+        << "nothing was left after the removal";
     EXPECT_FALSE(fs::exists(installDir));
     EXPECT_EQ(TreeOf(allUsers), std::set<std::string>{});
+    EXPECT_FALSE(fs::exists(userData / "desktop-directories/Olvix.directory"));
+    EXPECT_FALSE(fs::exists(home / ".config/menus/applications-merged/Olvix.menu"));
     EXPECT_FALSE(fs::exists(desktop / "KQ1manual.desktop"));
     EXPECT_FALSE(fs::exists(desktop / "Ulmero1DEMO.desktop"));
     EXPECT_FALSE(fs::exists(menu));
