@@ -126,6 +126,8 @@ void SetDefaultSettings() {
     OutFormatTag = 1;
     OutBytesPerSample = 2;
 
+    VoxHangTime = 1e-05;
+    SilenceFill = 10000;
     OwnAdvName = "adv.ad";
     PeerAdvName = "adv.adv";
 

@@ -1,5 +1,6 @@
 // The client's side of the command dispatch: the server's commands after the login, with the
 // handlers only the client has (the answer to a keying request, the ping's answer, R_IP).
+#include <optional>
 #include <string>
 
 #include "platform/gui.h"
@@ -7,6 +8,7 @@
 #include "station/log.h"
 #include "station/net/command_dispatch.h"
 #include "station/net/dispatch_side.h"
+#include "station/net/messages.h"
 #include "station/net/tcp_state.h"
 #include "station/net/tcp_transport.h"
 #include "station/net/transmit_peer.h"
@@ -26,8 +28,8 @@ void CliShMsg(const DispatchSide&, const Payload&) {}
 
 // R_IP: the server's address for the UDP half of the link.
 void CliServerAddress(const DispatchSide&, const Payload& payload) {
-    if (!payload.Complete) return;
-    ClientStartUdpLink(std::string(payload.Bytes.begin(), payload.Bytes.end()));
+    const std::optional<std::string> address = ParseRIp(payload.Message.data(), payload.Message.size());
+    if (address) ClientStartUdpLink(*address);
 }
 
 void ClientDispatch(uint8_t code) {

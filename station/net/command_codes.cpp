@@ -2,6 +2,7 @@
 
 #include <array>
 #include <iterator>
+#include <optional>
 
 #include "station/net/message_limits.h"
 #include "station/net/messages.h"
@@ -99,9 +100,8 @@ long MessageLength(const uint8_t* data, size_t size) {
             return 2 + data[1];
         case PayloadRule::FileFrame: {
             if (size < 5) return 0;
-            const int32_t n = RFileLengthValue(data + 1);
-            if (n < 1 || n > FileFrameMaxLength) return -1;
-            return 5 + long(n);
+            const std::optional<int32_t> n = ParseRFileLength(data + 1, size - 1);
+            return n ? 5 + long(*n) : -1;
         }
     }
     return -1;

@@ -58,13 +58,15 @@ void ReceiveFile(const DispatchSide& side, const Payload&) {
     uint8_t field[4] = {};
     // A short field: the waiting read has logged it and closed the connection.
     if (side.Read(field, 4) != 4) return;
-    const int32_t n = RFileLengthValue(field);
-    CliLog(Prefixed(side.FrameLogPrefix, ": ReceiveBuf: " + std::to_string(n)));
-    if (n < 1 || n > FileFrameMaxLength) {
-        side.Log(Prefixed(side.ReadPrefix, ": R_FILE length out of range: " + std::to_string(n)));
+    const int32_t sent = RFileLengthValue(field);
+    CliLog(Prefixed(side.FrameLogPrefix, ": ReceiveBuf: " + std::to_string(sent)));
+    const std::optional<int32_t> length = ParseRFileLength(field, sizeof field);
+    if (!length) {
+        side.Log(Prefixed(side.ReadPrefix, ": R_FILE length out of range: " + std::to_string(sent)));
         side.Drop();
         return;
     }
+    const int32_t n = *length;
     std::vector<uint8_t> frame(static_cast<size_t>(n));
     const int received = std::max(0, side.Read(frame.data(), n));
     CliLog(Prefixed(side.FrameLogPrefix, ": Received: " + std::to_string(received)));

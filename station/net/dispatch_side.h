@@ -29,10 +29,11 @@ struct DispatchSide {
     std::function<void()> Drop;
 };
 
-// The payload read by the code table's rule, in a buffer of this command's own; a length byte is
-// not part of it. Complete is false when the waiting read gave up (it has closed the connection).
+// What the code table's rule read, in buffers of this command's own. Complete is false when the
+// waiting read gave up (it has closed the connection).
 struct Payload {
-    std::vector<uint8_t> Bytes;
+    std::vector<uint8_t> Bytes;    // a fixed-length payload
+    std::vector<uint8_t> Message;  // a length-prefixed text: the whole message as read, for its parser
     bool Complete = true;
 };
 

@@ -60,12 +60,12 @@ CommandHandler HandlerOf(CommandReceiver reader, uint8_t code) {
     return reader == CommandReceiver::ServerTcpReader ? entry->Server : entry->Client;
 }
 
-// Reads count bytes more onto the payload; false when fewer came.
-bool ReadMore(const DispatchSide& side, Payload& payload, int count) {
-    const size_t start = payload.Bytes.size();
-    payload.Bytes.resize(start + size_t(count));
-    const int got = count > 0 ? side.Read(payload.Bytes.data() + start, count) : 0;
-    payload.Bytes.resize(start + size_t(got > 0 ? got : 0));
+// Reads count bytes more onto bytes; false when fewer came.
+bool ReadMore(const DispatchSide& side, std::vector<uint8_t>& bytes, Payload& payload, int count) {
+    const size_t start = bytes.size();
+    bytes.resize(start + size_t(count));
+    const int got = count > 0 ? side.Read(bytes.data() + start, count) : 0;
+    bytes.resize(start + size_t(got > 0 ? got : 0));
     payload.Complete = got == count;
     return payload.Complete;
 }
@@ -77,14 +77,11 @@ Payload ReadPayload(const CommandInfo& info, const DispatchSide& side) {
     case PayloadRule::FileFrame:
         break;
     case PayloadRule::Fixed:
-        ReadMore(side, payload, info.PayloadLength);
+        ReadMore(side, payload.Bytes, payload, info.PayloadLength);
         break;
     case PayloadRule::LengthByte:
-        if (ReadMore(side, payload, 1)) {
-            const int length = payload.Bytes[0];
-            payload.Bytes.clear();
-            ReadMore(side, payload, length);
-        }
+        payload.Message.push_back(info.Code);
+        if (ReadMore(side, payload.Message, payload, 1)) ReadMore(side, payload.Message, payload, payload.Message[1]);
         break;
     }
     return payload;

@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "station/log.h"
+#include "station/net/message_limits.h"
 #include "station/net/messages.h"
 #include "station/net/tcp_state.h"
 #include "station/net/tcp_transport.h"
@@ -15,9 +16,6 @@
 
 namespace {
 
-// A message of this many bytes or more is not sent (silently).
-constexpr int SendLimit = 114510;
-
 struct SendOutcome {
     bool made = false;
     bool failed = false;
@@ -25,7 +23,7 @@ struct SendOutcome {
 
 void SendFromServer(const std::vector<uint8_t>& message, SendOutcome& outcome) {
     const int length = static_cast<int>(message.size());
-    if (!(UdpLink1 && ServerSocketActive() && length < SendLimit)) return;
+    if (!(UdpLink1 && ServerSocketActive() && length < FileMessageSendLimit)) return;
     try {
         VisitLoggedInPeers([&](int handle) {
             const int sent = SrvSendBuf(handle, message.data(), length);
@@ -42,7 +40,7 @@ void SendFromServer(const std::vector<uint8_t>& message, SendOutcome& outcome) {
 
 void SendFromClient(const std::vector<uint8_t>& message, SendOutcome& outcome) {
     const int length = static_cast<int>(message.size());
-    if (!(CliLoggedIn == 1 && UdpLink2 && length < SendLimit)) return;
+    if (!(CliLoggedIn == 1 && UdpLink2 && length < FileMessageSendLimit)) return;
     platform::CriticalSectionGuard sending(CliSendLock);
     try {
         if (!(ClientSocketActive() && UdpLink2)) return;
@@ -63,7 +61,7 @@ bool SendFile(const std::string& fileName) {
     std::string data;
     // A file too large for any message is not even loaded.
     const int64_t size = platform::FileSizeOf(fileName);
-    if (size > 0 && size < SendLimit && platform::ReadWholeFile(fileName, data) && !data.empty()) {
+    if (size > 0 && size < FileMessageSendLimit && platform::ReadWholeFile(fileName, data) && !data.empty()) {
         const std::vector<uint8_t> message =
             BuildRFile(fileName, std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
         if (!message.empty()) {

@@ -28,8 +28,3 @@ constexpr int NicpassPayloadSize = NicpassMessageSize - 1;
 constexpr int StationNicLength = 3;
 constexpr int StationPasswordLength = 8;
 
-// A TCP message is sent only when it holds at least its command byte and, with the reserve,
-// fits the send buffer.
-constexpr bool MessageFitsLimit(long long length) {
-    return length >= 1 && length + MessageReserve <= MessageBufferSize;
-}

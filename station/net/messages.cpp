@@ -60,17 +60,12 @@ std::vector<uint8_t> BuildUdpHello(std::string_view nick, std::string_view passw
     return BuildNicpass(nick, password);
 }
 
-std::optional<NicpassFields> ParseNicpassPayload(const uint8_t* payload, size_t size) {
-    if (payload == nullptr || size < size_t(NicpassPayloadSize)) return std::nullopt;
-    const std::string text = TextToFirstZero(payload, NicpassPayloadSize);
-    return NicpassFields{Characters(text, 0, StationNicLength),
-                         Characters(text, StationNicLength, StationPasswordLength)};
-}
-
 std::optional<NicpassFields> ParseNicpass(const uint8_t* message, size_t size) {
     if (message == nullptr || size < size_t(NicpassMessageSize) || message[0] != NICPASS)
         return std::nullopt;
-    return ParseNicpassPayload(message + 1, size - 1);
+    const std::string text = TextToFirstZero(message + 1, NicpassPayloadSize);
+    return NicpassFields{Characters(text, 0, StationNicLength),
+                         Characters(text, StationNicLength, StationPasswordLength)};
 }
 
 std::optional<NicpassFields> ParseUdpHello(const uint8_t* datagram, size_t size) {
@@ -85,14 +80,6 @@ std::vector<uint8_t> BuildRIp(std::string_view address) { return BuildLengthPref
 
 std::optional<std::string> ParseRIp(const uint8_t* message, size_t size) {
     return ParseLengthPrefixed(R_IP, message, size);
-}
-
-std::vector<uint8_t> BuildRFileName(std::string_view name) {
-    return BuildLengthPrefixed(R_FILE_NAME, name);
-}
-
-std::optional<std::string> ParseRFileName(const uint8_t* message, size_t size) {
-    return ParseLengthPrefixed(R_FILE_NAME, message, size);
 }
 
 std::vector<uint8_t> BuildShMsg(std::string_view text) { return BuildLengthPrefixed(SH_MSG, text); }
@@ -143,11 +130,4 @@ std::optional<RFileContent> ParseRFileBody(const uint8_t* body, size_t size) {
     content.Name = TextToFirstZero(body + 1, nameLength);
     content.Data.assign(body + 1 + nameLength, body + size);
     return content;
-}
-
-std::optional<RFileContent> ParseRFile(const uint8_t* message, size_t size) {
-    if (message == nullptr || size < RFileHeaderSize || message[0] != R_FILE) return std::nullopt;
-    const std::optional<int32_t> n = ParseRFileLength(message + 1, size - 1);
-    if (!n || size - RFileHeaderSize < size_t(*n)) return std::nullopt;
-    return ParseRFileBody(message + RFileHeaderSize, size_t(*n));
 }

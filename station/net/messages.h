@@ -25,10 +25,9 @@ struct NicpassFields {
 std::vector<uint8_t> BuildNicpass(std::string_view nick, std::string_view password);
 std::vector<uint8_t> BuildUdpHello(std::string_view nick, std::string_view password);
 
-// The 18 bytes a TCP reader takes after the code byte 75: a text ending at the first zero
-// byte; its characters 1 to 3 are the nick, 4 to 11 the password. Needs all 18 bytes.
-std::optional<NicpassFields> ParseNicpassPayload(const uint8_t* payload, size_t size);
-// A whole NICPASS message: the code byte 75 and its 18 payload bytes.
+// A whole NICPASS message as the server's login gathers it: the code byte 75 and 18 bytes after
+// it, which are read as a text ending at the first zero byte; its characters 1 to 3 are the nick,
+// 4 to 11 the password. Needs all 19 bytes.
 std::optional<NicpassFields> ParseNicpass(const uint8_t* message, size_t size);
 // A hello datagram: exactly 19 bytes; bytes 4 to 11 are the password, bytes 1 to 3 the nick,
 // and a zero byte anywhere below offset 12 ends the text there.
@@ -37,10 +36,6 @@ std::optional<NicpassFields> ParseUdpHello(const uint8_t* datagram, size_t size)
 // R_IP: [233][L][address, L characters].
 std::vector<uint8_t> BuildRIp(std::string_view address);
 std::optional<std::string> ParseRIp(const uint8_t* message, size_t size);
-
-// R_FILE_NAME: [230][L][name].
-std::vector<uint8_t> BuildRFileName(std::string_view name);
-std::optional<std::string> ParseRFileName(const uint8_t* message, size_t size);
 
 // SH_MSG: [232][L][text].
 std::vector<uint8_t> BuildShMsg(std::string_view text);
@@ -56,10 +51,6 @@ struct RFileContent {
     std::string Name;           // cut at the first zero byte of its L bytes
     std::vector<uint8_t> Data;  // the D bytes after the name
 };
-// Length of the whole R_FILE message for a name and data of these lengths.
-constexpr long long RFileMessageLength(size_t nameLength, size_t dataLength) {
-    return 6 + static_cast<long long>(nameLength) + static_cast<long long>(dataLength);
-}
 // Empty when the name is longer than 255 characters or N would exceed FileFrameMaxLength.
 std::vector<uint8_t> BuildRFile(std::string_view name, std::span<const uint8_t> data);
 // The 4 bytes of N (little-endian, signed) as sent, whatever their value.
@@ -70,5 +61,3 @@ std::optional<int32_t> ParseRFileLength(const uint8_t* field, size_t size);
 // The bytes that follow the N field, as far as they arrived: [L][name][data]. Nothing when
 // the length byte or the name is cut off; the data are whatever follows the name.
 std::optional<RFileContent> ParseRFileBody(const uint8_t* body, size_t size);
-// A whole R_FILE message: a valid N, all N bytes present and N at least L + 1.
-std::optional<RFileContent> ParseRFile(const uint8_t* message, size_t size);

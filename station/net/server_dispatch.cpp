@@ -1,6 +1,7 @@
 // The server's side of the command dispatch: a logged-in peer's commands on its connection, with
 // the handlers only the server has (the answer to a keying request, the ping, the relay).
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,9 +73,9 @@ void SrvFileName(const DispatchSide&, const Payload&) {}
 // SH_MSG goes back out to every logged-in peer, the sender included; a connection that has not
 // logged in gets nothing.
 void SrvRelayShMsg(const DispatchSide&, const Payload& payload) {
-    if (!payload.Complete) return;
-    const std::vector<uint8_t> message =
-        BuildShMsg(std::string_view(reinterpret_cast<const char*>(payload.Bytes.data()), payload.Bytes.size()));
+    const std::optional<std::string> text = ParseShMsg(payload.Message.data(), payload.Message.size());
+    if (!text) return;
+    const std::vector<uint8_t> message = BuildShMsg(*text);
     const int length = int(message.size());
     try {
         for (const int handle : LoggedInConnections()) {

@@ -33,8 +33,8 @@ namespace {
 // A login whose bytes are still coming, by socket handle; GUI thread only.
 struct PendingLogin {
     double start = 0;  // when its code byte was taken
-    uint8_t payload[NicpassPayloadSize] = {};
-    int got = 0;
+    uint8_t message[NicpassMessageSize] = {NICPASS};
+    int got = 1;  // the code byte
 };
 std::map<int, PendingLogin> pendingLogins;
 
@@ -168,11 +168,11 @@ void RefuseLogin(int handle, const std::string& nick, bool loggedIn) {
 }
 
 // The whole NICPASS is there: the password decides.
-void FinishLogin(const TcpConnectionPtr& socket, const uint8_t* payload) {
+void FinishLogin(const TcpConnectionPtr& socket, const uint8_t* message) {
     const int handle = socket->SocketHandle();
     std::string nick;
     std::string password;
-    if (const auto fields = ParseNicpassPayload(payload, NicpassPayloadSize)) {
+    if (const auto fields = ParseNicpass(message, NicpassMessageSize)) {
         nick = fields->Nick;
         password = fields->Password;
     }
@@ -227,10 +227,10 @@ bool ServerLoginContinue(const TcpConnectionPtr& socket) {
     if (it == pendingLogins.end()) return false;
     PendingLogin& login = it->second;
     bool ended = false;  // the peer has closed, or the connection failed
-    while (login.got < NicpassPayloadSize) {
+    while (login.got < NicpassMessageSize) {
         int r = 0;
         try {
-            r = socket->ReceiveBuf(login.payload + login.got, NicpassPayloadSize - login.got);
+            r = socket->ReceiveBuf(login.message + login.got, NicpassMessageSize - login.got);
         } catch (const SocketError&) {
             SrvLog("SrvReadBuf: ERROR from " + PeerName(handle));
             ended = true;
@@ -243,10 +243,10 @@ bool ServerLoginContinue(const TcpConnectionPtr& socket) {
         ended = r == 0;  // -1: nothing more waiting yet
         break;
     }
-    if (login.got == NicpassPayloadSize) {
+    if (login.got == NicpassMessageSize) {
         const PendingLogin complete = login;
         pendingLogins.erase(it);
-        FinishLogin(socket, complete.payload);
+        FinishLogin(socket, complete.message);
     } else if (ended || platform::MonotonicNow() - login.start >= IoTimeLimit) {
         pendingLogins.erase(it);
         CutShortLogin(handle);

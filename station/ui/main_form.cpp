@@ -88,6 +88,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
 }
 
 TForm1::~TForm1() {
+    FormDestroy();
     if (Form1 == this) Form1 = nullptr;
     if (memoOwner == this) {
         memoOwner = nullptr;

@@ -45,7 +45,7 @@ public:
     // Life cycle.
     void FormCreate();
     void FormClose();
-    void FormDestroy() {}
+    void FormDestroy() {}  // the form's destroy event: nothing is left to release by then
     void N14Click();
     void N_ResetprogramClick();
 

@@ -38,7 +38,7 @@ std::string OptionsFileBytes(const LinkSettings& s) {
         .I32(OptionsImage::RXModeAt, s.rxMode)
         .I32(OptionsImage::TXModeAt, s.txMode)
         .F64(OptionsImage::PttOffTimeAt, 0.0006)
-        .F64(OptionsImage::CliTimeOutAt, 0.0009)
+        .F64(OptionsImage::CliTimeOutAt, s.cliTimeOut)
         .I32(OptionsImage::LanguageAt, 1)
         .U8(OptionsImage::OwnAdvIntervalAt, 1)
         .U8(OptionsImage::PeerAdvIntervalAt, 1);

@@ -25,6 +25,7 @@ struct LinkSettings {
     int rxMode = 3;  // receive control: manual
     int lptRxThreshold = 100;  // a status-port value over it means the radio receives (rxMode 2)
     int txMode = 1;  // keying: VOX (no output driven)
+    double cliTimeOut = 0.0009;  // days a client waits for a sign of life from its server
 
     // Listens on ports.tcp, its server side on ports.serverUdp, its client side on ports.clientUdp;
     // the server it would connect to is itself.

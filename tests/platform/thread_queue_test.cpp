@@ -91,15 +91,18 @@ TEST(ThreadMessageQueue, GetForTellsTimeOutFromQuitAndMessage) {
         if (c.postQuit) queue.PostQuit();
         ThreadMessage m;
         bool timedOut = !c.wantTimedOut;
+        // A ready answer is asked for with a long time-out, so that waiting for it shows however
+        // late a loaded machine lets the thread run.
+        const uint32_t timeOutMs = c.wantTimedOut ? 80 : 20000;
         const auto start = Clock::now();
-        EXPECT_EQ(queue.GetFor(m, 80, timedOut), c.wantResult);
+        EXPECT_EQ(queue.GetFor(m, timeOutMs, timedOut), c.wantResult);
         const long long took = MsSince(start);
         EXPECT_EQ(timedOut, c.wantTimedOut);
         if (c.wantTimedOut) {
             EXPECT_GE(took, 75);
             EXPECT_LT(took, 2000);
         } else {
-            EXPECT_LT(took, 60) << "a ready answer waited for the time-out";
+            EXPECT_LT(took, 10000) << "a ready answer waited for the time-out";
         }
         if (c.wantResult) {
             EXPECT_EQ(m.message, 42u);

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <utility>
 
 #include "station/net/commands.h"
 #include "tests/platform/net/loopback_address.h"
@@ -34,7 +34,7 @@ bool SendAll(int fd, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-TcpProxy::TcpProxy(int serverPort1) : serverPort_(serverPort1) {
+TcpProxy::TcpProxy(int serverPort1, TcpFilter filter) : serverPort_(serverPort1), filter_(std::move(filter)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = Loopback(0);
     EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -90,9 +90,9 @@ bool TcpProxy::Arrived(TcpDirection direction, uint8_t code) const {
     uint8_t waiting[65536];
     const ssize_t got = ::recv(stream.from, waiting, sizeof waiting, MSG_PEEK | MSG_DONTWAIT);
     if (got > 0) bytes.insert(bytes.end(), waiting, waiting + got);
-    size_t used = 0;
-    const std::vector<uint8_t> codes = CodesIn(bytes, &used);
-    return std::find(codes.begin(), codes.end(), code) != codes.end();
+    for (const Span& m : MessagesIn(bytes))
+        if (bytes[m.at] == code) return true;
+    return false;
 }
 
 // One client at a time: a new connection replaces the one before, as a reconnecting station's does.
@@ -124,34 +124,45 @@ bool TcpProxy::Pump(Stream& stream) {
     uint8_t buffer[65536];
     const ssize_t got = ::recv(stream.from, buffer, sizeof buffer, 0);
     if (got <= 0) return false;
-    Note(stream, buffer, static_cast<size_t>(got));
-    return SendAll(stream.to, buffer, static_cast<size_t>(got));
+    const std::vector<uint8_t> onward = Note(stream, buffer, static_cast<size_t>(got));
+    return SendAll(stream.to, onward.data(), onward.size());
 }
 
-std::vector<uint8_t> TcpProxy::CodesIn(const std::vector<uint8_t>& bytes, size_t* used) {
-    std::vector<uint8_t> codes;
+std::vector<TcpProxy::Span> TcpProxy::MessagesIn(const std::vector<uint8_t>& bytes) {
+    std::vector<Span> messages;
     size_t at = 0;
     while (at < bytes.size()) {
         const long length = MessageLength(bytes.data() + at, bytes.size() - at);
         if (length <= 0 || static_cast<size_t>(length) > bytes.size() - at) break;
-        codes.push_back(bytes[at]);
+        messages.push_back({at, static_cast<size_t>(length)});
         at += static_cast<size_t>(length);
     }
-    *used = at;
-    return codes;
+    return messages;
 }
 
-void TcpProxy::Note(Stream& stream, const uint8_t* data, size_t size) {
+std::vector<uint8_t> TcpProxy::Note(Stream& stream, const uint8_t* data, size_t size) {
     const auto now = Clock::now();
     std::lock_guard lock(mutex_);
-    if (stream.lost) return;
+    // Without a filter, or past a garbled byte, the bytes go on as they came.
+    const bool filtering = filter_ != nullptr && !stream.lost;
+    std::vector<uint8_t> onward;
+    if (!filtering) onward.assign(data, data + size);
+    if (stream.lost) return onward;
     stream.pending.insert(stream.pending.end(), data, data + size);
     size_t used = 0;
-    for (const uint8_t code : CodesIn(stream.pending, &used)) messages_.push_back({stream.direction, code, now});
+    for (const Span& m : MessagesIn(stream.pending)) {
+        const uint8_t* message = stream.pending.data() + m.at;
+        messages_.push_back({stream.direction, message[0], now});
+        if (filtering && filter_(stream.direction, message, m.length))
+            onward.insert(onward.end(), message, message + m.length);
+        used = m.at + m.length;
+    }
     stream.pending.erase(stream.pending.begin(), stream.pending.begin() + static_cast<long>(used));
     if (!stream.pending.empty() && MessageLength(stream.pending.data(), stream.pending.size()) < 0) {
         messages_.push_back({stream.direction, stream.pending.front(), now});
         garbled_ = true;
         stream.lost = true;
+        if (filtering) onward.insert(onward.end(), stream.pending.begin(), stream.pending.end());
     }
+    return onward;
 }

@@ -17,6 +17,7 @@
 
 #include "net_test_support.h"
 #include "platform/gui.h"
+#include "tests/common/thread_usage.h"
 
 namespace {
 
@@ -152,12 +153,6 @@ TEST_F(ServerTest, ZeroByteReceiveOutsideTheHandlerBringsTheEventBack) {
     EXPECT_EQ(c->ReceiveLength(), 2);
 }
 
-double ThreadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
-}
-
 TEST_F(ServerTest, IdleAndUnreadConnectionsCostNoCpu) {
     int events = 0;
     server.OnClientRead = [&](const TcpConnectionPtr&) { ++events; };  // leaves the bytes waiting
@@ -168,15 +163,22 @@ TEST_F(ServerTest, IdleAndUnreadConnectionsCostNoCpu) {
     unread.Send("waiting");
     ASSERT_TRUE(PumpUntil([&] { return events == 1; }));
 
-    // The loop sleeps until the tick or a socket wakes it: a watch that fires over and over
-    // shows up as CPU time here.
+    // The loop sleeps until the tick or a socket wakes it: the 5-ms tick wakes it about 100 times
+    // in 500 ms, a watch that fires over and over thousands of times and for nearly all of its
+    // CPU time. A loaded machine makes the wakes fewer, never more, and adds nothing to the
+    // thread's own CPU time; the CPU bound leaves half the time for a slow (sanitized) build.
     QTimer tick;
     tick.start(5);
-    double before = ThreadCpuMs();
+    const ThreadUsage before = ThreadUsageNow();
+    int wakes = 0;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    double used = ThreadCpuMs() - before;
-    EXPECT_LT(used, 100.0) << "ms of CPU over about 500 ms of pumping";
+    while (std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ++wakes;
+    }
+    const double used = (ThreadUsageNow() - before).cpuMs;
+    EXPECT_LT(wakes, 300) << "wakes over about 500 ms of pumping";
+    EXPECT_LT(used, 250.0) << "ms of CPU over about 500 ms of pumping";
     EXPECT_EQ(events, 1);
 }
 

@@ -177,22 +177,4 @@ TEST(MessageLength, WalksAStoredReceptionMessageByMessage) {
     EXPECT_EQ(codes, (std::vector<uint8_t>{1, 2, 1, 255}));
 }
 
-TEST(MessageLimits, TcpMessageNeedsItsCodeByteAndTheReserve) {
-    const struct {
-        const char* name;
-        long long length;
-        bool fits;
-    } rows[] = {
-        {"empty message", 0, false},
-        {"negative length", -1, false},
-        {"code byte alone", 1, true},
-        {"length plus 64 equals 114688", 114624, true},
-        {"one byte longer", 114625, false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(MessageFitsLimit(row.length), row.fits);
-    }
-}
-
 }  // namespace

@@ -50,8 +50,6 @@ TEST(MessageBuilders, LayOutEveryMessageAtItsOffsets) {
         {"server address 192.168.1.20", [] { return BuildRIp("192.168.1.20"); },
          {233, 12, '1', '9', '2', '.', '1', '6', '8', '.', '1', '.', '2', '0'}},
         {"empty address", [] { return BuildRIp(""); }, {233, 0}},
-        {"file name adv.ad", [] { return BuildRFileName("adv.ad"); },
-         {230, 6, 'a', 'd', 'v', '.', 'a', 'd'}},
         {"text message", [] { return BuildShMsg("hi all"); }, {232, 6, 'h', 'i', ' ', 'a', 'l', 'l'}},
         {"announcement every 15 minutes", [] { return BuildRAdvOn(15); }, {130, 15}},
         {"announcement interval 255", [] { return BuildRAdvOn(255); }, {130, 255}},
@@ -85,7 +83,6 @@ TEST(MessageBuilders, RefuseInputThatDoesNotFitTheLayout) {
         {"text of 255 characters", [&] { return BuildShMsg(text255); }, 257},
         {"text of 256 characters", [&] { return BuildShMsg(text256); }, 0},
         {"address of 256 characters", [&] { return BuildRIp(text256); }, 0},
-        {"file name of 256 characters", [&] { return BuildRFileName(text256); }, 0},
         {"R_FILE name of 256 characters", [&] { return BuildRFile(text256, Counting(1)); }, 0},
         {"R_FILE with N = 114688", [] { return BuildRFile("", Bytes(114687)); }, 114693},
         {"R_FILE with N = 114689", [] { return BuildRFile("", Bytes(114688)); }, 0},
@@ -94,13 +91,6 @@ TEST(MessageBuilders, RefuseInputThatDoesNotFitTheLayout) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(row.build().size(), row.expectedSize);
     }
-}
-
-TEST(MessageBuilders, FileMessageLengthMatchesTheSendersCheck) {
-    EXPECT_EQ(RFileMessageLength(6, 100), 112);
-    // A file named adv.ad goes out up to 114497 data bytes: the whole message stays below 114510.
-    EXPECT_EQ(RFileMessageLength(6, 114497), 114509);
-    EXPECT_EQ(RFileMessageLength(6, 114498), 114510);
 }
 
 // ---- login parsers ----
@@ -123,32 +113,21 @@ Bytes With(Bytes bytes, size_t offset, uint8_t value) {
     return bytes;
 }
 
-TEST(LoginParsers, TcpLoginTakesTheTextUpToTheFirstZero) {
-    const Bytes hello = HelloFixture("007", "Kx7#pQ2z");
-    const Bytes payload(hello.begin() + 1, hello.end());
-    const LoginRow rows[] = {
-        {"whole payload", payload, NicpassFields{"007", "Kx7#pQ2z"}},
-        {"17 bytes are short", Bytes(payload.begin(), payload.end() - 1), std::nullopt},
-        {"nothing arrived", {}, std::nullopt},
-        {"password cut by zero after 3 characters", With(payload, 6, 0), NicpassFields{"007", "Kx7"}},
-        {"zero in the nick leaves no password", With(payload, 1, 0), NicpassFields{"0", ""}},
-        {"zero at the first byte gives empty texts", With(payload, 0, 0), NicpassFields{"", ""}},
-        {"zero in the blanks leaves both whole", With(payload, 12, 0), NicpassFields{"007", "Kx7#pQ2z"}},
-        {"second nick is not consulted", With(payload, 17, 'X'), NicpassFields{"007", "Kx7#pQ2z"}},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        ExpectLogin(ParseNicpassPayload(row.input.data(), row.input.size()), row.expected);
-    }
-}
-
-TEST(LoginParsers, WholeLoginMessageNeedsItsCodeAndAllBytes) {
+// Offsets below count from the code byte 75.
+TEST(LoginParsers, TcpLoginNeedsItsCodeAndAllBytesAndTakesTheTextUpToTheFirstZero) {
     const Bytes hello = HelloFixture("007", "Kx7#pQ2z");
     const LoginRow rows[] = {
         {"whole message", hello, NicpassFields{"007", "Kx7#pQ2z"}},
         {"followed by the next message", Cat({hello, {19}}), NicpassFields{"007", "Kx7#pQ2z"}},
         {"18 bytes are short", Bytes(hello.begin(), hello.end() - 1), std::nullopt},
+        {"the code alone", {75}, std::nullopt},
+        {"nothing arrived", {}, std::nullopt},
         {"another code", With(hello, 0, 76), std::nullopt},
+        {"password cut by zero after 3 characters", With(hello, 7, 0), NicpassFields{"007", "Kx7"}},
+        {"zero in the nick leaves no password", With(hello, 2, 0), NicpassFields{"0", ""}},
+        {"zero at the first byte gives empty texts", With(hello, 1, 0), NicpassFields{"", ""}},
+        {"zero in the blanks leaves both whole", With(hello, 13, 0), NicpassFields{"007", "Kx7#pQ2z"}},
+        {"second nick is not consulted", With(hello, 18, 'X'), NicpassFields{"007", "Kx7#pQ2z"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -206,8 +185,7 @@ TEST(TextParsers, ReadTheLengthByteAndExactlyThatManyCharacters) {
          Cat({{232, 255}, Bytes(255, 'z')}), std::string(255, 'z')},
         {"text with the length byte 255 and one byte short", ParseShMsg,
          Cat({{232, 255}, Bytes(254, 'z')}), std::nullopt},
-        {"file name", ParseRFileName, Cat({{230, 6}, Text("adv.ad")}), "adv.ad"},
-        {"file name parser refuses a file", ParseRFileName, {231, 1, 0, 0, 0, 0}, std::nullopt},
+        {"text parser refuses an address", ParseShMsg, {233, 1, 'a'}, std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -272,37 +250,18 @@ void ExpectFile(const std::optional<RFileContent>& got, const FileRow& row) {
     EXPECT_EQ(got->Data, row.expectedData);
 }
 
-TEST(FileParsers, WholeFileMessage) {
-    const Bytes data = Counting(100);
-    const Bytes golden = Cat({{231, 107, 0, 0, 0, 6}, Text("adv.ad"), data});
-    const FileRow rows[] = {
-        {"adv.ad with 100 bytes", golden, true, "adv.ad", data},
-        {"followed by the next message", Cat({golden, {255}}), true, "adv.ad", data},
-        {"one byte short", Bytes(golden.begin(), golden.end() - 1), false, "", {}},
-        {"N not complete", {231, 107, 0}, false, "", {}},
-        {"another code", With(golden, 0, 230), false, "", {}},
-        {"N = 0", Cat({{231, 0, 0, 0, 0}, Bytes(10)}), false, "", {}},
-        {"N below the name length plus one", Cat({{231, 3, 0, 0, 0, 6}, Text("adv.ad")}), false, "", {}},
-        {"N beyond the receive buffer", Cat({{231, 0x01, 0xC0, 0x01, 0x00}, Bytes(16)}), false, "", {}},
-        {"N exactly the name length plus one: no data", Cat({{231, 7, 0, 0, 0, 6}, Text("adv.ad")}),
-         true, "adv.ad", {}},
-        {"empty name", {231, 3, 0, 0, 0, 0, 9, 8}, true, "", {9, 8}},
-        {"name cut at a zero byte, data still after all L bytes",
-         Cat({{231, 9, 0, 0, 0, 6, 'a', 'd', 'v', 0, 'a', 'd'}, {1, 2}}), true, "adv", {1, 2}},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        ExpectFile(ParseRFile(row.input.data(), row.input.size()), row);
-    }
-}
-
+// The N bytes after the length field: [L][name][data].
 TEST(FileParsers, BodyAsFarAsItArrived) {
+    const Bytes data = Counting(100);
     const FileRow rows[] = {
-        {"name and data", Cat({{6}, Text("adv.ad"), {1, 2, 3}}), true, "adv.ad", {1, 2, 3}},
+        {"adv.ad with 100 bytes", Cat({{6}, Text("adv.ad"), data}), true, "adv.ad", data},
         {"data cut short: the name is still known", Cat({{6}, Text("adv.ad")}), true, "adv.ad", {}},
         {"name cut short", Cat({{6}, Text("adv")}), false, "", {}},
         {"nothing arrived", {}, false, "", {}},
         {"name length 255 with a short name", Cat({{255}, Bytes(254, 'n')}), false, "", {}},
+        {"empty name", {0, 9, 8}, true, "", {9, 8}},
+        {"name cut at a zero byte, data still after all L bytes", {6, 'a', 'd', 'v', 0, 'a', 'd', 1, 2}, true,
+         "adv", {1, 2}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -311,16 +270,13 @@ TEST(FileParsers, BodyAsFarAsItArrived) {
 }
 
 TEST(Parsers, NullInputIsRefused) {
-    EXPECT_FALSE(ParseNicpassPayload(nullptr, 18));
     EXPECT_FALSE(ParseNicpass(nullptr, 19));
     EXPECT_FALSE(ParseUdpHello(nullptr, 19));
     EXPECT_FALSE(ParseRIp(nullptr, 14));
     EXPECT_FALSE(ParseShMsg(nullptr, 2));
-    EXPECT_FALSE(ParseRFileName(nullptr, 2));
     EXPECT_FALSE(ParseRAdvOn(nullptr, 2));
     EXPECT_FALSE(ParseRFileLength(nullptr, 4));
     EXPECT_FALSE(ParseRFileBody(nullptr, 8));
-    EXPECT_FALSE(ParseRFile(nullptr, 112));
 }
 
 }  // namespace

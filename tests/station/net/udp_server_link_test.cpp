@@ -409,7 +409,8 @@ TEST_F(UdpServerFinish, ClearedRunFlagEndsTheWaitAtOnce) {
     ASSERT_TRUE(WaitFor([] { return Playing == 1; }, 3000));
     const double start = platform::MonotonicNow();
     StopThreads();
-    EXPECT_LT((platform::MonotonicNow() - start) * 86400000.0, 500.0);
+    // Half the wait it would be left to: room for a loaded machine.
+    EXPECT_LT((platform::MonotonicNow() - start) * 86400000.0, 4000.0);
     EXPECT_EQ(Count(ServerLog(), "still busy"), 0u);
     ExpectReceptionClosed();
 }

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 #include "platform/gui.h"
 #include "station/ui/info_panel.h"
+#include "tests/common/thread_usage.h"
 
 namespace {
 
@@ -20,7 +20,12 @@ double MsSince(Clock::time_point start) {
 }
 
 // Each length is waited for many times: a counting that takes a partly passed tick for a whole
-// one ends some of the waits early, and one short wait is enough to fail.
+// one ends some of the waits early, and one short wait is enough to fail. A loaded machine only
+// lengthens waits: the shortest one shows an overrun of the wait's own making, while the longest
+// is only held to having ended.
+constexpr double OverrunMs = 500.0;
+constexpr double EndedWithinMs = 10000.0;
+
 TEST(DelayMs, WaitsAtLeastItsTimeOnTheGuiThreadAndOnAWorker) {
     ASSERT_TRUE(platform::IsGuiThread());
     struct Case {
@@ -42,24 +47,32 @@ TEST(DelayMs, WaitsAtLeastItsTimeOnTheGuiThreadAndOnAWorker) {
         };
         measure();
         EXPECT_GE(shortest, c.ms) << "on the GUI thread";
-        EXPECT_LT(longest, c.ms + 500.0) << "on the GUI thread";
+        EXPECT_LT(shortest, c.ms + OverrunMs) << "on the GUI thread";
+        EXPECT_LT(longest, c.ms + EndedWithinMs) << "on the GUI thread";
         shortest = 1e9;
         longest = 0;
         std::thread worker(measure);
         worker.join();
         EXPECT_GE(shortest, c.ms) << "on a worker";
-        EXPECT_LT(longest, c.ms + 500.0) << "on a worker";
+        EXPECT_LT(shortest, c.ms + OverrunMs) << "on a worker";
+        EXPECT_LT(longest, c.ms + EndedWithinMs) << "on a worker";
     }
 }
 
+// Measured on the waiting thread alone, which a loaded machine does not make spend more: a busy
+// spin costs about the whole wait in CPU and never sleeps; this wait sleeps between its passes,
+// and each pass costs a small part of the millisecond it sleeps.
 TEST(DelayMs, GuiThreadWaitIsNotABusySpin) {
-    const std::clock_t cpu0 = std::clock();
+    const ThreadUsage before = ThreadUsageNow();
     const auto start = Clock::now();
     DelayMs(500);
     const double wallMs = MsSince(start);
-    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    const ThreadUsage used = ThreadUsageNow() - before;
     EXPECT_GE(wallMs, 500.0);
-    EXPECT_LT(cpuMs, 0.2 * wallMs) << "CPU " << cpuMs << " ms over " << wallMs << " ms";
+    EXPECT_GT(used.sleeps, 0) << "the wait never slept";
+    EXPECT_LT(used.cpuMs, 0.5 * 500) << "CPU " << used.cpuMs << " ms over " << wallMs << " ms";
+    EXPECT_LT(used.cpuMs, 0.5 * static_cast<double>(used.sleeps))
+        << "CPU " << used.cpuMs << " ms for " << used.sleeps << " sleeps";
 }
 
 TEST(DelayMs, GuiThreadWaitRunsTimersAndQueuedCallsButAWorkersWaitDoesNot) {

@@ -1,9 +1,16 @@
-// SetDefaultSettings: the first-start values, and the settings it leaves at their load-time values.
+// The station's settings against the catalogue of defaults: what SetDefaultSettings gives a first
+// start without an options file, the fixed working values, and the settings it leaves at their
+// load-time values. Every expected value is the catalogue's.
 #include <gtest/gtest.h>
 
-#include <QLabel>
-
+#include <atomic>
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include "common/lang_loader.h"
 #include "station/relay_globals.h"
@@ -12,155 +19,175 @@
 
 namespace {
 
-// Every setting gets a value that no default has, so each assignment is seen.
-void SpoilSettings() {
-    ServerMode = 1;
-    AutoConnect = 1;
-    Port1 = 1;
-    Port2 = 2;
-    ServerPort1 = 3;
-    ServerPort2 = 4;
-    ClientPort2 = 5;
-    ServerIP = "10.0.0.9";
-    InDevN = 7;
-    OutDevN = 7;
-    MicBoost = 4.0f;
-    VoxOnLevel = 1;
-    VoxOffLevel = 1;
-    SilenceThreshold = 1;
-    JitterBuffers = 29;
-    ComfortNoiseLevel = 1;
-    RecBufferEnabled = 1;
-    AutoLevel = 0;
-    LptRxThreshold = 1;
-    RXMode = 5;
-    TXMode = 3;
-    FControlEnabled = 0;
-    StayOnTop = 1;
-    ShowErrors = 0;
-    TerminateOnError = 1;
-    MemoLogOn = 0;
-    SampleRate = 1;
-    BitsPerSample = 1;
-    Channels = 2;
-    BytesPerSample = 9;
-    ZeroLevel = 5;
-    RecFormatTag = 1;
-    OutFormatTag = 49;
-    OutBytesPerSample = 9;
-    OwnAdvName = "x";
-    PeerAdvName = "y";
-    TXOn = 1;
-    AudioSendEnabled = 0;
-    RFileWriteOn = 1;
-    OutMode = 0;
-    InBuf = 3;
-    LangLoader->Choosed = 1;
+template <typename V>
+V Load(const V& variable) {
+    return variable;
+}
+template <typename V>
+V Load(const std::atomic<V>& variable) {
+    return variable.load();
 }
 
-TEST(SetDefaultSettings, FirstStartValues) {
-    auto form = std::make_unique<TForm1>();
-    Form1 = form.get();
-    SpoilSettings();
-    PttOffTime = 1.0;
-    ResetLoadTimeSettings();  // the client time-out is taken from the load-time PTT-off time
+// One setting: Spoil gives it a value that its catalogue value is not, so that an assignment
+// left out shows; Holds tells whether it has the catalogue value.
+struct SettingRow {
+    std::string name;
+    std::function<void()> spoil;
+    std::function<bool()> holds;
+    std::function<std::string()> shown;
+};
+
+template <typename Variable, typename Value>
+SettingRow Row(const char* name, Variable& variable, Value catalogue) {
+    using T = decltype(Load(variable));
+    const T want = static_cast<T>(catalogue);
+    SettingRow row;
+    row.name = name;
+    row.spoil = [&variable, want] {
+        if constexpr (std::is_same_v<T, std::string>) variable = want + "x";
+        else variable = static_cast<T>(want + 1);
+    };
+    row.holds = [&variable, want] {
+        const T got = Load(variable);
+        if constexpr (std::is_floating_point_v<T>) return std::abs(double(got) - double(want)) < 1e-12;
+        else return got == want;
+    };
+    row.shown = [&variable] {
+        std::ostringstream text;
+        if constexpr (std::is_same_v<T, uint8_t>) text << int(Load(variable));
+        else text << Load(variable);
+        return text.str();
+    };
+    return row;
+}
+
+void ExpectCatalogueValues(const std::vector<SettingRow>& rows) {
+    for (const SettingRow& row : rows) EXPECT_TRUE(row.holds()) << row.name << " is " << row.shown();
+}
+
+// The first-start values, the fixed working values that the defaults set, and the run-time flags
+// they put into their initial state.
+std::vector<SettingRow> DefaultRows() {
+    return {
+        Row("ServerMode", ServerMode, 0),
+        Row("AutoConnect", AutoConnect, 0),
+        Row("Port1", Port1, 5080),
+        Row("Port2", Port2, 9555),
+        Row("ServerPort1", ServerPort1, 5080),
+        Row("ServerPort2", ServerPort2, 9555),
+        Row("ClientPort2", ClientPort2, 9556),
+        Row("ServerIP", ServerIP, std::string("127.0.0.1")),
+        Row("InDevN", InDevN, 0),
+        Row("OutDevN", OutDevN, 0),
+        Row("MicBoost", MicBoost, 1.01f),
+        Row("VoxOnLevel", VoxOnLevel, 1000),
+        Row("VoxOffLevel", VoxOffLevel, 350),
+        Row("SilenceThreshold", SilenceThreshold, 500),
+        Row("JitterBuffers", JitterBuffers, 4),
+        Row("ComfortNoiseLevel", ComfortNoiseLevel, 100),
+        Row("RecBufferEnabled", RecBufferEnabled, 0),
+        Row("AutoLevel", AutoLevel, 1),
+        Row("LptRxThreshold", LptRxThreshold, 128),
+        Row("RXMode (VOX)", RXMode, 1),
+        Row("TXMode (parallel port)", TXMode, 2),
+        Row("FControlEnabled", FControlEnabled, 1),
+        Row("PttOffTime (two settings minutes)", PttOffTime, 0.0012),
+        Row("CliTimeOut (77.76 s)", CliTimeOut, 0.0009),
+        Row("StayOnTop", StayOnTop, 0),
+        Row("ShowErrors", ShowErrors, 1),
+        Row("TerminateOnError", TerminateOnError, 0),
+        Row("MemoLogOn", MemoLogOn, 1),
+        Row("VoxHangTime (0.864 s)", VoxHangTime, 1e-05),
+        Row("SilenceFill (comfort noise)", SilenceFill, 10000),
+        Row("SampleRate", SampleRate, 8000),
+        Row("BitsPerSample", BitsPerSample, 16),
+        Row("Channels", Channels, 1),
+        Row("BytesPerSample", BytesPerSample, 2),
+        Row("ZeroLevel", ZeroLevel, 0),
+        Row("RecFormatTag (GSM 6.10)", RecFormatTag, 49),
+        Row("playout format tag (PCM)", OutFormatTag, 1),
+        Row("bytes per output sample of the silence fill", OutBytesPerSample, 2),
+        Row("OwnAdvName", OwnAdvName, std::string("adv.ad")),
+        Row("PeerAdvName", PeerAdvName, std::string("adv.adv")),
+        Row("TXOn", TXOn, 0),
+        Row("AudioSendEnabled", AudioSendEnabled, 1),
+        Row("RFileWriteOn", RFileWriteOn, 0),
+        Row("OutMode (WMU_PlayOFF)", OutMode, 2057),
+        Row("InBuf", InBuf, 0),
+        Row("TLangLoader.Choosed (Russian)", LangLoader->Choosed, 2),
+    };
+}
+
+// The settings that keep their load-time values through SetDefaultSettings.
+std::vector<SettingRow> LoadTimeRows() {
+    return {
+        Row("StayServerOn", StayServerOn, 1),
+        Row("LptBase", LptBase, 888),
+        Row("ReconnectPeriod", ReconnectPeriod, 10),
+        Row("OwnAdvOn", OwnAdvOn, 0),
+        Row("OwnAdvInterval", OwnAdvInterval, 1),
+        Row("PeerAdvOn", PeerAdvOn, 1),
+        Row("PeerAdvInterval", PeerAdvInterval, 1),
+        Row("StationNIC", StationNIC, std::string("001")),
+        Row("StationPassword (none built in)", StationPassword, std::string()),
+        Row("PlayAllowed", PlayAllowed, 1),
+    };
+}
+
+class Settings : public ::testing::Test {
+protected:
+    Settings() : form(std::make_unique<TForm1>()) { Form1 = form.get(); }
+    ~Settings() override {
+        form.reset();
+        Form1 = nullptr;
+        ResetLoadTimeSettings();
+        SetDefaultSettings();
+    }
+    std::unique_ptr<TForm1> form;  // holds the language loader
+};
+
+TEST_F(Settings, DefaultsAreTheFirstStartValues) {
+    const std::vector<SettingRow> rows = DefaultRows();
+    for (const SettingRow& row : rows) row.spoil();
+    // The load-time PTT-off time, which the default client time-out is taken from.
+    PttOffTime = 0.0006;
 
     SetDefaultSettings();
 
-    EXPECT_EQ(ServerMode, 0);
-    EXPECT_EQ(AutoConnect, 0);
-    EXPECT_EQ(Port1, 5080);
-    EXPECT_EQ(Port2, 9555);
-    EXPECT_EQ(ServerPort1, 5080);
-    EXPECT_EQ(ServerPort2, 9555);
-    EXPECT_EQ(ClientPort2, 9556);
-    EXPECT_EQ(ServerIP, "127.0.0.1");
-    EXPECT_EQ(InDevN, 0);
-    EXPECT_EQ(OutDevN, 0);
-    EXPECT_EQ(MicBoost.load(), 1.01f);
-    EXPECT_EQ(VoxOnLevel, 1000);
-    EXPECT_EQ(VoxOffLevel, 350);
-    EXPECT_EQ(SilenceThreshold, 500);
-    EXPECT_EQ(JitterBuffers, 4);
-    EXPECT_EQ(ComfortNoiseLevel, 100);
-    EXPECT_EQ(RecBufferEnabled, 0);
-    EXPECT_EQ(AutoLevel, 1);
-    EXPECT_EQ(LptRxThreshold, 128);
-    EXPECT_EQ(RXMode, 1);
-    EXPECT_EQ(TXMode, 2);
-    EXPECT_EQ(FControlEnabled, 1);
-    EXPECT_DOUBLE_EQ(PttOffTime, 0.0012);
-    EXPECT_DOUBLE_EQ(CliTimeOut, 0.0009);
-    EXPECT_EQ(StayOnTop, 0);
-    EXPECT_EQ(ShowErrors, 1);
-    EXPECT_EQ(TerminateOnError, 0);
-    EXPECT_EQ(MemoLogOn, 1);
-    EXPECT_EQ(SampleRate, 8000);
-    EXPECT_EQ(BitsPerSample, 16);
-    EXPECT_EQ(Channels, 1);
-    EXPECT_EQ(BytesPerSample, 2);
-    EXPECT_EQ(ZeroLevel, 0);
-    EXPECT_EQ(RecFormatTag, 49);
-    EXPECT_EQ(OutFormatTag, 1);
-    EXPECT_EQ(OutBytesPerSample, 2);
-    EXPECT_EQ(OwnAdvName, "adv.ad");
-    EXPECT_EQ(PeerAdvName, "adv.adv");
-    EXPECT_EQ(TXOn, 0);
-    EXPECT_EQ(AudioSendEnabled, 1);
-    EXPECT_EQ(RFileWriteOn, 0);
-    EXPECT_EQ(OutMode, WMU_PlayOFF);
-    EXPECT_EQ(InBuf, 0);
-    EXPECT_EQ(LangLoader->Choosed, 2);
-    form.reset();
-    Form1 = nullptr;
+    ExpectCatalogueValues(rows);
 }
 
-// The settings that SetDefaultSettings leaves alone keep what they hold; ResetLoadTimeSettings
-// gives them their load-time values again.
-TEST(SetDefaultSettings, LeavesTheLoadTimeOnlySettingsAloneAndTheResetRestoresThem) {
-    StayServerOn = 0;
-    LptBase = 956;
-    ReconnectPeriod = 3;
-    OwnAdvOn = 1;
-    OwnAdvInterval = 9;
-    PeerAdvOn = 0;
-    PeerAdvInterval = 9;
-    StationNIC = "K7x";
-    StationPassword = "Secr3t!x";
-    SlotPasswordPrefix = "918273645546";
+TEST_F(Settings, DefaultsLeaveTheLoadTimeValuesAloneAndTheResetRestoresThem) {
+    const std::vector<SettingRow> rows = LoadTimeRows();
+    for (const SettingRow& row : rows) row.spoil();
+
+    SetDefaultSettings();
+
+    for (const SettingRow& row : rows) EXPECT_FALSE(row.holds()) << row.name << " was set by the defaults";
+    // These have their defaults as load-time values too.
     VoxHangTime = 1.0;
     SilenceFill = 1;
-    PlayAllowed = 0;
-
-    SetDefaultSettings();
-
-    EXPECT_EQ(StayServerOn, 0);
-    EXPECT_EQ(LptBase, 956);
-    EXPECT_EQ(ReconnectPeriod, 3);
-    EXPECT_EQ(OwnAdvOn, 1);
-    EXPECT_EQ(OwnAdvInterval, 9);
-    EXPECT_EQ(PeerAdvOn, 0);
-    EXPECT_EQ(PeerAdvInterval, 9);
-    EXPECT_EQ(StationNIC, "K7x");
-    EXPECT_EQ(StationPassword, "Secr3t!x");
-    EXPECT_EQ(PlayAllowed, 0);
+    SlotPasswordPrefix = "918273645546";
 
     ResetLoadTimeSettings();
 
-    EXPECT_EQ(StayServerOn, 1);
-    EXPECT_EQ(LptBase, 888);
-    EXPECT_EQ(ReconnectPeriod, 10);
-    EXPECT_EQ(OwnAdvOn, 0);
-    EXPECT_EQ(OwnAdvInterval, 1);
-    EXPECT_EQ(PeerAdvOn, 1);
-    EXPECT_EQ(PeerAdvInterval, 1);
-    EXPECT_EQ(StationNIC, "001");
-    EXPECT_TRUE(StationPassword.empty());
-    EXPECT_EQ(SlotPasswordPrefix, "581736204915");
+    ExpectCatalogueValues(rows);
+    EXPECT_DOUBLE_EQ(PttOffTime, 0.0006) << "the load-time value the default client time-out comes from";
     EXPECT_DOUBLE_EQ(VoxHangTime, 1e-05);
     EXPECT_EQ(SilenceFill, 10000);
-    EXPECT_EQ(PlayAllowed, 1);
-    EXPECT_DOUBLE_EQ(PttOffTime, 0.0006) << "the load-time value the default client time-out comes from";
+    EXPECT_EQ(SlotPasswordPrefix, "581736204915") << "the placeholder passwords' prefix";
+}
+
+TEST(FixedWorkingValues, AreTheCatalogueValues) {
+    EXPECT_DOUBLE_EQ(SettingsMinute, 0.0006);
+    EXPECT_DOUBLE_EQ(SettingsMinute * 86400, 51.84);
+    EXPECT_DOUBLE_EQ(IoTimeLimit, 9e-05);
+    EXPECT_DOUBLE_EQ(LoginTimeOut, 0.00022);
+    EXPECT_DOUBLE_EQ(PeerTimeOut, 0.00099);
+    EXPECT_DOUBLE_EQ(RxGapTime, 2e-05);
+    EXPECT_EQ(RecBufferSize, 100000);
+    EXPECT_EQ(AutoLevelTarget, 2510.0f);
+    EXPECT_EQ(WMU_PlayOFF, 2057);
 }
 
 }  // namespace
