@@ -63,6 +63,8 @@ void RunOwner(SimulatedCard& card, ThreadMessageQueue& queue, uint32_t message, 
         }
         if (!handled) card.AdvanceToWorkerWake();
     }
+    // The card's figures are read while the worker waits on it again.
+    ASSERT_TRUE(card.WaitForWorkerWait(std::chrono::seconds(20)));
 }
 
 // A card double whose clock runs at the case's factor of the host's, as the only sound device.
@@ -145,20 +147,21 @@ TEST_P(CardClock, PlaybackNeitherRunsDryNorPilesUpForAnHour) {
     RunOwner(card, queue, kWaveOutDone, [&](WaveHeader& h) {
         ++returned;
         const uint64_t pending = card.PendingNow();
-        const uint64_t played = heard - pending;
-        if (played < returned * kPeriod) early = true;
-        else latest = std::max(latest, played - returned * kPeriod);
+        const uint64_t playedNow = heard - pending;
+        if (playedNow < returned * kPeriod) early = true;
+        else latest = std::max(latest, playedNow - returned * kPeriod);
         pendingLeast = std::min(pendingLeast, pending);
         pendingMost = std::max(pendingMost, pending);
         fill(h);
         ASSERT_EQ(out->Write(h), kMmNoError);
     });
     const uint64_t cardFrames = card.CardFramesNow();
+    const uint64_t played = heard - card.PendingNow();
     std::printf("clock %.3f: playback returned %llu blocks, the card played %llu of %llu frames in a simulated hour; "
                 "%d underruns; at each return the card held %llu to %llu frames; returns at most %llu frames late\n",
                 GetParam(), static_cast<unsigned long long>(returned),
-                static_cast<unsigned long long>(heard - card.PendingNow()),
-                static_cast<unsigned long long>(cardFrames), card.Underruns(),
+                static_cast<unsigned long long>(played), static_cast<unsigned long long>(cardFrames),
+                card.Underruns(),
                 static_cast<unsigned long long>(pendingLeast), static_cast<unsigned long long>(pendingMost),
                 static_cast<unsigned long long>(latest));
     card.Release();
@@ -174,7 +177,7 @@ TEST_P(CardClock, PlaybackNeitherRunsDryNorPilesUpForAnHour) {
     EXPECT_GE(pendingLeast, kPeriod - 8);
     // No pile-up: the card never holds more than the owner's two buffers, and it played all hour.
     EXPECT_LE(pendingMost, 2 * kPeriod);
-    EXPECT_EQ(heard - card.PendingNow(), cardFrames);
+    EXPECT_EQ(played, cardFrames);
 }
 
 INSTANTIATE_TEST_SUITE_P(SlowAndFast, CardClock, ::testing::Values(0.999, 1.001, 1.01),
