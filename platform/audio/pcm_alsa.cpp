@@ -1,34 +1,23 @@
 #include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdarg>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <mutex>
+#include <vector>
 
+#include "platform/audio/alsa_messages.h"
 #include "platform/audio/pcm_port.h"
 #include "platform/audio/wave_devices.h"
 
 namespace platform {
 namespace {
-
-// The sound system's own complaints go to the wave log instead of the terminal.
-void AlsaErrorToLog(const char* file, int line, const char* function, int err, const char* fmt, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    std::string out = std::string("ALSA ") + (function ? function : "") + ": " + text;
-    if (err != 0) out += std::string(" (") + snd_strerror(err) + ")";
-    (void)file;
-    (void)line;
-    WaveLog(out);
-}
-
-void RouteAlsaErrors() {
-    static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(AlsaErrorToLog); });
-}
 
 MmResult OpenFailure(int err) {
     switch (-err) {
@@ -45,10 +34,32 @@ MmResult OpenFailure(int err) {
     }
 }
 
+// The null plugin at the end of a chain takes and gives frames at once, a file plugin in front of
+// it included; every other end is a card or a sound server that runs on its own clock. The
+// library names a plugin's slave only in its dump, innermost last.
+bool ChainPacesItself(snd_pcm_t* pcm) {
+    if (snd_pcm_type(pcm) == SND_PCM_TYPE_NULL) return false;
+    snd_output_t* out = nullptr;
+    if (snd_output_buffer_open(&out) < 0) return true;
+    snd_pcm_dump(pcm, out);
+    char* text = nullptr;
+    const size_t size = snd_output_buffer_string(out, &text);
+    const std::string dump(text != nullptr ? text : "", text != nullptr ? size : 0);
+    snd_output_close(out);
+    const std::string slaveMark = "Slave: ";
+    const size_t slave = dump.rfind(slaveMark);
+    const size_t innermost = slave == std::string::npos ? 0 : slave + slaveMark.size();
+    return dump.compare(innermost, 8, "Null PCM") != 0;
+}
+
 class AlsaPcmPort : public PcmPort {
 public:
-    explicit AlsaPcmPort(snd_pcm_t* pcm) : pcm_(pcm) {}
-    ~AlsaPcmPort() override { snd_pcm_close(pcm_); }
+    AlsaPcmPort(snd_pcm_t* pcm, uint32_t rate, bool pacesItself, int wakeFd)
+        : pcm_(pcm), rate_(rate), pacesItself_(pacesItself), wakeFd_(wakeFd) {}
+    ~AlsaPcmPort() override {
+        snd_pcm_close(pcm_);
+        close(wakeFd_);
+    }
 
     PcmTransfer Read(uint8_t* data, uint32_t frames, int waitMs) override {
         return Transfer(waitMs, [&] { return snd_pcm_readi(pcm_, data, frames); });
@@ -71,6 +82,24 @@ public:
         snd_pcm_prepare(pcm_);
     }
 
+    bool PacesItself() const override { return pacesItself_; }
+
+    // The card's delay says how long until `frames` are left; the wake comes a little after that,
+    // so that one wake finds the audio played also on a card a little slower than the host.
+    void WaitPending(long frames, int waitMs) override {
+        const long pending = Pending();
+        if (pending <= frames) return;
+        const long long us = std::min<long long>((pending - frames) * 1000000LL / rate_ + 1000, waitMs * 1000LL);
+        pollfd wake{wakeFd_, POLLIN, 0};
+        const timespec timeout{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+        if (ppoll(&wake, 1, &timeout, nullptr) > 0) ClearWake();
+    }
+
+    void Interrupt() override {
+        const uint64_t one = 1;
+        (void)!write(wakeFd_, &one, sizeof one);
+    }
+
 private:
     // One transfer in non-blocking mode: a wait for the stream when it has no room or no data,
     // one more try, and a restart after an overrun or underrun.
@@ -79,7 +108,7 @@ private:
         PcmTransfer result;
         snd_pcm_sframes_t n = call();
         if (n == -EAGAIN) {
-            snd_pcm_wait(pcm_, waitMs);
+            WaitReady(waitMs);
             n = call();
         }
         if (n == -EPIPE || n == -ESTRPIPE) {
@@ -91,7 +120,41 @@ private:
         return result;
     }
 
+    // Waits until the stream has a period of data or room, or an Interrupt comes.
+    void WaitReady(int waitMs) {
+        const int count = snd_pcm_poll_descriptors_count(pcm_);
+        if (count <= 0) {
+            snd_pcm_wait(pcm_, waitMs);
+            return;
+        }
+        std::vector<pollfd> fds(static_cast<size_t>(count) + 1);
+        fds[0] = {wakeFd_, POLLIN, 0};
+        snd_pcm_poll_descriptors(pcm_, fds.data() + 1, static_cast<unsigned>(count));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                     std::chrono::steady_clock::now());
+            if (left.count() < 0 || poll(fds.data(), fds.size(), static_cast<int>(left.count())) <= 0) return;
+            if ((fds[0].revents & POLLIN) != 0) {
+                ClearWake();
+                return;
+            }
+            unsigned short events = 0;
+            snd_pcm_poll_descriptors_revents(pcm_, fds.data() + 1, static_cast<unsigned>(count), &events);
+            // A wake of the descriptors that is not for this stream's direction waits again.
+            if (events != 0) return;
+        }
+    }
+
+    void ClearWake() {
+        uint64_t count = 0;
+        (void)!read(wakeFd_, &count, sizeof count);
+    }
+
     snd_pcm_t* pcm_;
+    const uint32_t rate_;
+    const bool pacesItself_;
+    const int wakeFd_;  // an eventfd: Interrupt writes it, every wait also polls it
 };
 
 // Periods of one block (40 ms); a capture buffer of eight blocks, a playback buffer of four.
@@ -129,7 +192,7 @@ int Configure(snd_pcm_t* pcm, PcmDirection direction, const WaveFormat& format) 
 
 MmResult OpenAlsaPcm(PcmDirection direction, uint32_t device, const WaveFormat& format,
                      std::unique_ptr<PcmPort>& port, std::string& error) {
-    RouteAlsaErrors();
+    SilenceAlsaMessages();
     if (format.formatTag != kWaveFormatPcm || (format.bitsPerSample != 8 && format.bitsPerSample != 16) ||
         format.channels == 0 || format.samplesPerSec == 0 ||
         format.blockAlign != format.channels * format.bitsPerSample / 8) {
@@ -146,8 +209,11 @@ MmResult OpenAlsaPcm(PcmDirection direction, uint32_t device, const WaveFormat& 
     int err = snd_pcm_open(&pcm, names[device].c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
                            SND_PCM_NONBLOCK);
     if (err < 0) {
+        const MmResult result = OpenFailure(err);
+        int card = -1;
         error = names[device] + ": " + snd_strerror(err);
-        return OpenFailure(err);
+        if (result == kMmNoDriver && snd_card_next(&card) == 0 && card < 0) error = kNoSoundDevice + (": " + error);
+        return result;
     }
     err = Configure(pcm, direction, format);
     if (err < 0) {
@@ -155,7 +221,13 @@ MmResult OpenAlsaPcm(PcmDirection direction, uint32_t device, const WaveFormat& 
         error = names[device] + ": format refused: " + snd_strerror(err);
         return kWaveBadFormat;
     }
-    port = std::make_unique<AlsaPcmPort>(pcm);
+    const int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd < 0) {
+        snd_pcm_close(pcm);
+        error = names[device] + ": " + std::strerror(errno);
+        return kMmNoMem;
+    }
+    port = std::make_unique<AlsaPcmPort>(pcm, format.samplesPerSec, ChainPacesItself(pcm), wakeFd);
     return kMmNoError;
 }
 

@@ -1,6 +1,6 @@
 // A file-backed stand-in of the sound system for tests: capture reads raw 16-bit frames from one
-// file (silence after its end), playback appends raw frames to another. The wave device above
-// paces it like a sound card. An open can be made to fail with a chosen code and text.
+// file (silence after its end), playback appends raw frames to another. It never waits, so the
+// wave device above paces it by the host clock. An open can be made to fail with a chosen code and text.
 #pragma once
 
 #include <string>

@@ -1,6 +1,8 @@
 // The sound-system end of a wave device: one backend per file (ALSA, or a file-backed double for
-// tests). The device above it keeps the buffer queue and the pacing; a port only moves frames.
-// Every port call comes from the device's own worker thread.
+// tests). The device above it keeps the buffer queue. A port that paces itself (a sound card on
+// its own crystal) sets the pace of its device; one that moves frames at once (a file) is paced by
+// the device on the host clock. Every port call but Interrupt comes from the device's own worker
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -23,14 +25,30 @@ struct PcmTransfer {
 class PcmPort {
 public:
     virtual ~PcmPort() = default;
-    // Moves at most `frames` frames, waiting at most about waitMs for the sound system.
+    // Moves at most `frames` frames, waiting at most about waitMs for the sound system (or until
+    // Interrupt).
     virtual PcmTransfer Read(uint8_t* data, uint32_t frames, int waitMs) = 0;
     virtual PcmTransfer Write(const uint8_t* data, uint32_t frames, int waitMs) = 0;
     // Playback: frames written and not yet played; -1 when the sound system cannot tell.
     virtual long Pending() = 0;
     // Throws buffered audio away; the next transfer starts the stream afresh.
     virtual void Drop() = 0;
+
+    // True when transfers and Pending follow the sound system's own clock: a read waits for
+    // captured frames, a write for room, Pending falls as the card plays.
+    virtual bool PacesItself() const { return false; }
+    // Ports that pace themselves, playback: waits until at most `frames` frames are still to play,
+    // about waitMs at most, or until Interrupt.
+    virtual void WaitPending(long frames, int waitMs) {
+        (void)frames;
+        (void)waitMs;
+    }
+    // Ends the worker's current or next wait in the port at once; any thread may call it.
+    virtual void Interrupt() {}
 };
+
+// How the failure text of an open begins on a machine without a sound card.
+inline constexpr const char* kNoSoundDevice = "no sound device found";
 
 // Opens device number `device` (0 = the system's default) of a direction in a PCM format; on a
 // failure returns its code with a text saying why.

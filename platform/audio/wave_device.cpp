@@ -6,7 +6,11 @@ namespace platform {
 
 WaveDevice::WaveDevice(std::unique_ptr<PcmPort> port, const WaveFormat& format, ThreadMessageQueue& notify,
                        uint32_t doneMessage)
-    : port_(std::move(port)), format_(format), notify_(notify), doneMessage_(doneMessage) {}
+    : port_(std::move(port)),
+      portPaces_(port_->PacesItself()),
+      format_(format),
+      notify_(notify),
+      doneMessage_(doneMessage) {}
 
 void WaveDevice::StartWorker() {
     worker_ = std::thread([this] {
@@ -25,6 +29,7 @@ void WaveDevice::Shutdown() {
         stopping_ = true;
     }
     wake_.notify_all();
+    port_->Interrupt();
     if (worker_.joinable()) worker_.join();
 }
 
@@ -45,6 +50,8 @@ MmResult WaveDevice::UnprepareHeader(WaveHeader& header) {
 }
 
 MmResult WaveDevice::Enqueue(WaveHeader& header) {
+    bool wake = false;
+    bool interrupt = false;
     {
         std::lock_guard lock(mutex_);
         if (closed_) return kMmInvalHandle;
@@ -53,8 +60,12 @@ MmResult WaveDevice::Enqueue(WaveHeader& header) {
         header.flags = (header.flags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
         header.bytesRecorded = 0;
         queue_.push_back(&header);
+        wake = wakeForBuffer_;
+        interrupt = interruptForBuffer_;
+        interruptForBuffer_ = false;
     }
-    wake_.notify_all();
+    if (wake) wake_.notify_all();
+    if (interrupt) port_->Interrupt();
     return kMmNoError;
 }
 
@@ -75,6 +86,7 @@ MmResult WaveDevice::Reset() {
         OnReset();
     }
     wake_.notify_all();
+    port_->Interrupt();
     return kMmNoError;
 }
 
@@ -104,7 +116,8 @@ bool WaveDevice::TransferBlock(uint8_t* block, uint32_t frames, uint64_t generat
     bool xrun = false;
     while (done < frames && !Overtaken(generation)) {
         uint8_t* at = block + size_t{done} * format_.blockAlign;
-        const PcmTransfer t = capture ? port_->Read(at, frames - done, 20) : port_->Write(at, frames - done, 20);
+        const PcmTransfer t = capture ? port_->Read(at, frames - done, kPortWaitMs)
+                                    : port_->Write(at, frames - done, kPortWaitMs);
         if (t.frames < 0) {
             if (!faulted_)
                 WaveLog(std::string(capture ? "capture" : "playback") + " fault: " +

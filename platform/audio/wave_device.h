@@ -1,7 +1,8 @@
 // What the wave-in and wave-out devices share: the queue of buffers with the device, prepare and
 // unprepare, the reset that hands every queued buffer back at once, the close that refuses while
 // buffers are queued, and the worker thread that talks to the sound system. Buffers come back to
-// the owner's thread queue as messages, in the order they were queued.
+// the owner's thread queue as messages, in the order they were queued. A port that paces itself
+// sets the pace alone; one that does not is paced by the host clock.
 #pragma once
 
 #include <atomic>
@@ -61,6 +62,8 @@ protected:
     // Derived destructors call this first: the worker runs their Run.
     void Shutdown();
 
+    // Queues the buffer; wakes the worker only when it waits for one (wakeForBuffer_,
+    // interruptForBuffer_), not while it waits for a block to fall due.
     MmResult Enqueue(WaveHeader& header);
     // The caller holds mutex_: the head of the queue goes back to its owner.
     void ReturnFront();
@@ -70,8 +73,9 @@ protected:
     Clock::duration DurationOf(uint64_t frames) const;
     uint64_t FramesIn(Clock::duration elapsed) const;
     // Moves a whole block through the port (the worker holds no lock), stopping early when a
-    // reset or close overtakes it. Logs a fault once per run of faults, and an overrun or underrun
-    // unless it follows a gap the owner left. False when the port failed.
+    // reset or close overtakes it (the port's waits end with an interrupt then). Logs a fault once
+    // per run of faults, and an overrun or underrun unless it follows a gap the owner left. False
+    // when the port failed.
     bool TransferBlock(uint8_t* block, uint32_t frames, uint64_t generation, bool afterGap);
 
     // Called under mutex_ by Reset, for the state of the derived device.
@@ -83,11 +87,16 @@ protected:
     std::condition_variable wake_;
     std::deque<WaveHeader*> queue_;  // buffers with the device, oldest first
     const std::unique_ptr<PcmPort> port_;
+    const bool portPaces_;  // the sound system's clock sets the pace, not the host's
     const WaveFormat format_;
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> resets_{0};
     bool dropPending_ = false;  // the port still holds audio from before a reset
     bool closed_ = false;
+    bool wakeForBuffer_ = false;       // the worker waits on wake_ for a buffer
+    bool interruptForBuffer_ = false;  // the worker waits in the port, and a new buffer must end it
+    // How long one wait in the port may last; a reset or close interrupts it.
+    static constexpr int kPortWaitMs = 200;
 
 private:
     ThreadMessageQueue& notify_;

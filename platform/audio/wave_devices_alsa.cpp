@@ -4,11 +4,14 @@
 
 #include <cstdlib>
 
+#include "platform/audio/alsa_messages.h"
+
 namespace platform {
 namespace {
 
 // ALSA's device hints of one direction; "default" always comes first as device 0.
 std::vector<std::string> DeviceNames(const char* direction) {
+    SilenceAlsaMessages();
     std::vector<std::string> names{"default"};
     void** hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) != 0 || hints == nullptr) return names;

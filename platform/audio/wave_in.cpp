@@ -29,7 +29,9 @@ void WaveIn::Run(std::unique_lock<std::mutex>& lock) {
     const uint8_t silence = format_.bitsPerSample == 8 ? 0x80 : 0x00;
     std::vector<uint8_t> block;
     for (;;) {
+        wakeForBuffer_ = true;
         wake_.wait(lock, [&] { return stopping_ || dropPending_ || (started_ && !queue_.empty()); });
+        wakeForBuffer_ = false;
         if (stopping_) return;
         if (dropPending_) {
             dropPending_ = false;
@@ -44,9 +46,11 @@ void WaveIn::Run(std::unique_lock<std::mutex>& lock) {
         const uint32_t frames = FramesOf(*header);
         // After a time without buffers the sound system's backlog is not ours to catch up on.
         const bool afterGap = idle_;
-        if (idle_) due_ = Clock::now();
+        if (!portPaces_) {
+            if (idle_) due_ = Clock::now();
+            due_ += DurationOf(frames);
+        }
         idle_ = false;
-        due_ += DurationOf(frames);
         lock.unlock();
 
         // Cleared first: a sound system short of data leaves the frames it did not fill untouched.
@@ -59,7 +63,8 @@ void WaveIn::Run(std::unique_lock<std::mutex>& lock) {
             wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return Overtaken(generation); });
             continue;
         }
-        wake_.wait_until(lock, due_, [&] { return Overtaken(generation); });
+        // A card's read returns when the card has spoken the block; a file's at once.
+        if (!portPaces_) wake_.wait_until(lock, due_, [&] { return Overtaken(generation); });
         if (Overtaken(generation) || queue_.empty() || queue_.front() != header) continue;
         std::copy(block.begin(), block.end(), header->data);
         header->bytesRecorded = static_cast<uint32_t>(block.size());

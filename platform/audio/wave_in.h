@@ -1,7 +1,8 @@
 // A wave-in device: buffers added to it are filled with captured audio, one after another, and
 // each comes back to the owner's thread queue as kWaveInData with its header (bytesRecorded set).
-// Blocks are delivered no sooner than their audio has been spoken: a 40 ms buffer comes back 40 ms
-// after the one before it at the earliest, also from a sound system that never blocks.
+// Blocks are delivered as the sound card captures them, at the card's own rate. A sound system
+// that never blocks (a file) is paced by the host clock instead: a 40 ms buffer comes back 40 ms
+// after the one before it at the earliest.
 #pragma once
 
 #include <memory>
@@ -28,7 +29,7 @@ private:
 
     bool started_ = false;
     bool idle_ = true;   // no buffer was waiting: the pace starts again from now
-    Clock::time_point due_;  // the earliest delivery of the block being read
+    Clock::time_point due_;  // host-clock pace: the earliest delivery of the block being read
 };
 
 // Opens input device `device` (0 = the system's default) for 16-bit or 8-bit PCM; its buffers come

@@ -1,5 +1,7 @@
 #include "platform/audio/wave_open.h"
 
+#include <atomic>
+
 namespace platform {
 
 MmResult OpenWavePort(PcmDirection direction, uint32_t deviceNumber, const WaveFormat& format,
@@ -12,10 +14,17 @@ MmResult OpenWavePort(PcmDirection direction, uint32_t deviceNumber, const WaveF
     } else {
         result = OpenPcm(direction, deviceNumber, format, port, why);
     }
+    // A start opens output and input: a machine without a sound card is told once for both.
+    static std::atomic<bool> noDeviceTold{false};
+    const bool noDevice = result != kMmNoError && why.rfind(kNoSoundDevice, 0) == 0;
+    const bool told = noDeviceTold.exchange(noDevice);
     if (result != kMmNoError) {
         port.reset();
-        WaveLog(std::string(direction == PcmDirection::Capture ? "wave in" : "wave out") + " device " +
-                std::to_string(deviceNumber) + " not opened: " + why);
+        if (!noDevice)
+            WaveLog(std::string(direction == PcmDirection::Capture ? "wave in" : "wave out") + " device " +
+                    std::to_string(deviceNumber) + " not opened: " + why);
+        else if (!told)
+            WaveLog(why);
         if (error != nullptr) *error = why;
     }
     return result;

@@ -8,6 +8,9 @@ namespace {
 // not believed: the buffer goes back, so a stuck plugin cannot hold the owner's buffers for ever.
 constexpr auto kDeviceGrace = std::chrono::seconds(1);
 constexpr auto kDevicePoll = std::chrono::milliseconds(5);
+// A buffer written this soon after the host-clock pace ran out of audio continues the audio: the
+// worker submits it when the last one falls due, a little after the owner queued it.
+constexpr auto kLateSubmit = std::chrono::milliseconds(20);
 }  // namespace
 
 MmResult OpenWaveOut(std::unique_ptr<WaveOut>& device, uint32_t deviceNumber, const WaveFormat& format,
@@ -40,6 +43,7 @@ MmResult WaveOut::Restart() {
         }
     }
     wake_.notify_all();
+    if (portPaces_) port_->Interrupt();
     return kMmNoError;
 }
 
@@ -47,7 +51,9 @@ void WaveOut::OnReset() {
     submitted_ = 0;
     ends_.clear();
     playedBase_ = written_;
+    anchor_ = {};
     paused_ = false;
+    ownerGap_ = true;
 }
 
 uint64_t WaveOut::PlayedFrames(Clock::time_point now) const {
@@ -63,17 +69,28 @@ bool WaveOut::FrontHasLeftDevice(Clock::time_point now) {
     return !paused_ && now >= anchor_ + DurationOf(ends_.front() - playedBase_) + kDeviceGrace;
 }
 
+// A card that paces itself has played the head buffer once its delay no longer covers it.
+bool WaveOut::FrontPlayedByPort() {
+    const uint64_t pending = static_cast<uint64_t>(std::max(0L, port_->Pending()));
+    return written_ - std::min(written_, pending) >= ends_.front();
+}
+
 // Writes the next buffer to the port. Its audio is copied first: a reset may hand the buffer back
 // to its owner while the write is under way.
 void WaveOut::Submit(std::unique_lock<std::mutex>& lock, Clock::time_point now) {
     const uint64_t generation = resets_;
     const WaveHeader& header = *queue_[submitted_];
     const uint32_t frames = FramesOf(header);
-    // The device had run dry: the playing time of this buffer starts now.
-    const bool afterGap = PlayedFrames(now) >= written_;
-    if (afterGap) {
-        playedBase_ = written_;
-        anchor_ = now;
+    bool afterGap = ownerGap_;
+    ownerGap_ = false;
+    if (!portPaces_) {
+        // The host-clock pace had run dry: the playing time of this buffer starts now.
+        afterGap = PlayedFrames(now) >= written_ &&
+                   now > anchor_ + DurationOf(written_ - playedBase_) + kLateSubmit;
+        if (afterGap) {
+            playedBase_ = written_;
+            anchor_ = now;
+        }
     }
     block_.assign(header.data, header.data + size_t{frames} * format_.blockAlign);
     lock.unlock();
@@ -88,6 +105,12 @@ void WaveOut::Submit(std::unique_lock<std::mutex>& lock, Clock::time_point now) 
     ++submitted_;
 }
 
+void WaveOut::ReturnFrontBuffer() {
+    ReturnFront();
+    --submitted_;
+    ends_.pop_front();
+}
+
 void WaveOut::Run(std::unique_lock<std::mutex>& lock) {
     while (!stopping_) {
         if (dropPending_) {
@@ -98,27 +121,40 @@ void WaveOut::Run(std::unique_lock<std::mutex>& lock) {
             continue;
         }
         const Clock::time_point now = Clock::now();
-        if (submitted_ > 0 && PlayedFrames(now) >= ends_.front()) {
-            if (FrontHasLeftDevice(now)) {
-                ReturnFront();
-                --submitted_;
-                ends_.pop_front();
-            } else {
-                wake_.wait_for(lock, kDevicePoll);
-            }
+        if (portPaces_ && submitted_ > 0 && FrontPlayedByPort()) {
+            ReturnFrontBuffer();
+            continue;
+        }
+        if (!portPaces_ && submitted_ > 0 && PlayedFrames(now) >= ends_.front()) {
+            if (FrontHasLeftDevice(now)) ReturnFrontBuffer();
+            else wake_.wait_for(lock, kDevicePoll);
             continue;
         }
         if (!paused_ && submitted_ < queue_.size()) {
             Submit(lock, now);
             continue;
         }
-        if (submitted_ > 0 && !paused_) {
+        if (portPaces_ && submitted_ > 0) {
+            // The card plays on while the worker waits for the head buffer; a buffer queued
+            // meanwhile must reach the card before it runs dry, so it ends the wait.
+            const auto after = static_cast<long>(written_ - ends_.front());
+            interruptForBuffer_ = !paused_;
+            lock.unlock();
+            port_->WaitPending(after, kPortWaitMs);
+            lock.lock();
+            interruptForBuffer_ = false;
+        } else if (submitted_ > 0 && !paused_) {
+            // A buffer queued meanwhile waits for this wake: it is written in time to continue.
             wake_.wait_until(lock, anchor_ + DurationOf(ends_.front() - playedBase_));
         } else {
+            // Nothing left to play and nothing queued: the owner leaves a gap.
+            if (submitted_ == 0 && queue_.empty()) ownerGap_ = true;
+            wakeForBuffer_ = true;
             wake_.wait(lock, [&] {
                 return stopping_ || dropPending_ || (!paused_ && submitted_ < queue_.size()) ||
                        (submitted_ > 0 && !paused_);
             });
+            wakeForBuffer_ = false;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/pcm_port.h"
 #include "platform/audio/wave_buffer.h"
 #include "platform/mm_result.h"
 #include "platform/thread_queue.h"
@@ -32,13 +33,14 @@ int BlockValue(const uint8_t* block);
 class AlsaFileConfig {
 public:
     explicit AlsaFileConfig(const std::vector<uint8_t>& capture);
+    // A configuration of its own text, each '@' standing for the folder.
+    AlsaFileConfig(const std::string& configText, const std::vector<uint8_t>& capture);
     // A configuration whose default device is a sound card that does not exist.
     static AlsaFileConfig WithoutSoundCard();
     ~AlsaFileConfig();
     std::vector<uint8_t> Played() const;
 
 private:
-    AlsaFileConfig(const std::string& configText, const std::vector<uint8_t>& capture);
     std::filesystem::path dir_;
 };
 
@@ -59,6 +61,13 @@ void PrepareAndQueue(Device& device, Buffers& buffers, platform::MmResult (Devic
 
 // The next returned header of a given message, waiting at most timeoutMs (a guard, not a measure).
 platform::WaveHeader* NextReturned(platform::ThreadMessageQueue& queue, uint32_t message, uint32_t timeoutMs = 3000);
+
+// The stand-in opener of a test, put back to ALSA when the test ends.
+class OpenerForTest {
+public:
+    explicit OpenerForTest(platform::PcmOpener opener) { platform::SetPcmOpenerForTests(std::move(opener)); }
+    ~OpenerForTest() { platform::SetPcmOpenerForTests({}); }
+};
 
 // Collects the lines of the wave log while it lives.
 class LogCapture {

@@ -46,14 +46,14 @@ TEST(WaveOpen, FailsWithACodeAndATextWhenThereIsNoSoundCard) {
     }
     EXPECT_TRUE(log.Has("wave in device 0 not opened: "));
     EXPECT_TRUE(log.Has("wave out device 99 not opened: "));
+    // None of the sound system's own complaints; a machine without any sound card is told once.
+    int noDevice = 0;
+    for (const std::string& line : log.Lines()) {
+        if (line.rfind(kNoSoundDevice, 0) == 0) ++noDevice;
+        else EXPECT_NE(line.find(" not opened: "), std::string::npos) << line;
+    }
+    EXPECT_LE(noDevice, 1);
 }
-
-// The stand-in opener of the tests, reset when the test ends.
-class OpenerForTest {
-public:
-    explicit OpenerForTest(PcmOpener opener) { SetPcmOpenerForTests(std::move(opener)); }
-    ~OpenerForTest() { SetPcmOpenerForTests({}); }
-};
 
 TEST(WaveOpen, FileDoubleCanBeMadeToFailWithTheCodeAndTextChosen) {
     OpenerForTest opener(FilePcmOpener({"", "", kMmAllocated, "busy elsewhere"}));
