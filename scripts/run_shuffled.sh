@@ -5,19 +5,36 @@
 #   scripts/run_shuffled.sh [build folder]     seeds from $SEEDS (default "1 2 3")
 # The programs of one seed run side by side: each test takes free ports and its own temporary
 # folders, and most of their time is spent waiting on the protocol's timers, so a seed takes about as
-# long as its longest program. $SHUFFLED_JOBS caps how many run at once (default: all of them).
+# long as its longest program. $SHUFFLED_JOBS caps how many run at once (default: three a core).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-${BUILD_DIR:-$top/build}}" && pwd)"
 seeds="${SEEDS:-1 2 3}"
 export QT_QPA_PLATFORM=offscreen
 
-mapfile -t programs < <(find "$build/bin" -maxdepth 1 -type f -name '*_tests' -perm -u+x | sort)
+# The programs, the longest first by what ctest last measured of their tests in this build (its cost
+# data), so that the longest do not start last; programs without such figures follow by name.
+longest_first() {
+  local costs="$build/Testing/Temporary/CTestCostData.txt"
+  {
+    if [ -f "$costs" ]; then
+      (cd "$build" && ctest -N -V 2>/dev/null) | awk -v costs="$costs" '
+        BEGIN { while ((getline line < costs) > 0) { if (line ~ /^---/) break; split(line, f, " "); cost[f[1]] = f[3] } }
+        / Test command: / { program = $4 }
+        /^ *Test +#[0-9]+: / { name = $3; if (name in cost) total[program] += cost[name] }
+        END { for (p in total) printf "%d %s\n", total[p], p }'
+    fi
+    find "$build/bin" -maxdepth 1 -type f -name '*_tests' -perm -u+x -printf '0 %p\n'
+  } | sort -k1,1nr -k2 | awk '!seen[$2]++ { print $2 }'
+}
+mapfile -t programs < <(longest_first)
 if [ ${#programs[@]} -eq 0 ]; then
   echo "run_shuffled: no test programs in $build/bin" >&2
   exit 1
 fi
-jobs="${SHUFFLED_JOBS:-${#programs[@]}}"
+# Three programs a core, as ctest runs three tests a core: on two cores every program at once
+# starved the stations' audio and a window test missed its steps.
+jobs="${SHUFFLED_JOBS:-$(( $(nproc) * 3 ))}"
 logs="$(mktemp -d "${TMPDIR:-/tmp}/shuffled.XXXXXX")"
 
 # One program, bounded so that a hang ends the run instead of blocking it; leaves its exit status
