@@ -12,6 +12,8 @@ bool IsGuiThread();
 
 // Runs the pending events of the GUI thread once; does nothing on other threads.
 void ProcessMessages();
+// As ProcessMessages, but sleeps in the event loop until at least one event has come.
+void WaitForMessages();
 
 // Queues fn to run on the GUI thread and returns at once; calls from one thread keep their order.
 void RunOnGui(std::function<void()> fn);

@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -51,6 +53,13 @@ void ProcessMessages() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+void WaitForMessages() {
+    if (!IsGuiThread()) return;
+    CheckNoSharedLockHeld("WaitForMessages");
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void RunOnGui(std::function<void()> fn) {
     auto* app = QCoreApplication::instance();
     if (app == nullptr) return;
@@ -66,24 +75,27 @@ void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::millisecond
 
 }  // namespace platform
 
-// Only the time spent waiting for the clock to move is counted, not the handlers run at the start
-// of each pass; a pass lasts at least a millisecond, so even a wait of 0 ms waits once.
+// The events waiting when the wait begins run first and are not counted; then the wait lasts until
+// its deadline, at least a millisecond even for 0 ms. On the GUI thread it sleeps in the event loop
+// and runs each event as it comes (a single-shot timer wakes it at the deadline), so a long wait
+// wakes the thread no more often than its events do; elsewhere it is one plain sleep.
 void DelayMs(uint32_t ms) {
     // On a worker too: a sleep with such a lock held stalls every other thread that needs it.
     platform::CheckNoSharedLockHeld("DelayMs");
     const bool gui = platform::IsGuiThread();
-    const uint64_t target = static_cast<uint64_t>(ms) * 1000;
-    uint64_t elapsed = 0;
-    do {
-        platform::ProcessMessages();
-        const uint64_t t0 = platform::MonotonicMicros();
-        uint64_t t1;
-        do {
-            // About a millisecond per pass: the wait keeps the window alive without spinning.
-            if (gui) platform::ProcessMessages();
-            platform::SleepMs(1);
-            t1 = platform::MonotonicMicros();
-        } while (t1 - t0 < 1000);
-        elapsed += t1 - t0;
-    } while (elapsed < target);
+    platform::ProcessMessages();
+    const uint64_t deadline = platform::MonotonicMicros() + std::max<uint64_t>(ms, 1) * 1000;
+    if (!gui) {
+        for (uint64_t now = platform::MonotonicMicros(); now < deadline; now = platform::MonotonicMicros())
+            std::this_thread::sleep_for(std::chrono::microseconds(deadline - now));
+        return;
+    }
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    for (uint64_t now = platform::MonotonicMicros(); now < deadline; now = platform::MonotonicMicros()) {
+        // Set again only when it has fired short of the deadline, which it counts in whole milliseconds.
+        if (!wake.isActive()) wake.start(static_cast<int>((deadline - now + 999) / 1000));
+        platform::WaitForMessages();
+    }
 }

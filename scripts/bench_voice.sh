@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Starts a linked pair of stations on 127.0.0.1 (free ports, own temporary folders, offscreen, the
 # fake parallel-port library, file-backed ALSA sound cards) and prints the mouth-to-ear latency of a
-# tone burst from the client to the server beside its floor, each station's processor time
-# while both stream voice for the given seconds (default 60), their resident memory at start and
+# tone burst from the client to the server beside its floor and the excess over it, each station's
+# processor time while both stream voice for the given seconds (default 60) as a ratio to a floor
+# program whose threads wake at the design's rates and do no work (with the load average and each
+# thread's wake-ups a second, from the scheduler's counters), their resident memory at start and
 # end, and the keying delay of a second pair wired to its radios: from the client's radio starting
 # to receive to the server's Out32(888, 1), and from its end to Out32(888, 0); the same for the
 # client's REMOTE PTT held with the mouse on a private X server (from the press, and from the

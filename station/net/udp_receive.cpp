@@ -31,7 +31,8 @@
 namespace {
 
 // Turns that read a datagram are at least this far apart, so a flood is read at most 50 times a
-// second; an idle thread sleeps in its wait until a datagram, a wake-up or due work comes.
+// second; a thread sleeps in its wait on the socket until a datagram, a wake-up or due work comes,
+// and waits out a turn only for a datagram that came within it.
 constexpr int TurnMs = 20;
 // How long JoinUdpThreads waits for one thread: a thread busy with a link-up may be inside a file
 // send or a hand-over, each bounded by its own time limits.
@@ -109,12 +110,6 @@ uint32_t RunReceiveLoop(const UdpSide& side, UdpThreadRecord* self) {
         // Cleared before the flags are read, so a wake-up given after this point ends the wait.
         self->Wake.Clear();
         if (!KeepsRunning(*side.Run, self)) return 0;
-        const int restMs = MsUntil(nextRead, platform::MonotonicNow());
-        if (restMs > 0) {
-            // The rest of a turn that read a datagram: only a stop ends it early.
-            platform::udp::WaitReadable(0, self->Wake, restMs);
-            continue;
-        }
         const int socket = *side.Open ? int(*side.Socket) : 0;
         const int dueMs = side.Due != nullptr ? side.Due(socket) : -1;
         const WaitResult woke = platform::udp::WaitReadable(socket, self->Wake, dueMs);
@@ -122,6 +117,13 @@ uint32_t RunReceiveLoop(const UdpSide& side, UdpThreadRecord* self) {
         if (woke != WaitResult::Readable) continue;
         // A close that began during the wait: the datagram is left to the closing socket.
         if (!*side.Open || *side.Socket != socket) continue;
+        // A datagram waits within the turn of the last one: the rest of that turn is waited out
+        // first, and only a stop ends it early. A datagram that comes later is read at once, so
+        // datagrams 40 ms apart wake the thread once each.
+        if (const int restMs = MsUntil(nextRead, platform::MonotonicNow()); restMs > 0) {
+            platform::udp::WaitReadable(0, self->Wake, restMs);
+            continue;
+        }
         nextRead = platform::MonotonicNow() + TurnMs / 86400000.0;
         // The read never waits, and an empty datagram is taken and dropped.
         const int size = platform::udp::ReceiveFrom(socket, buffer.data(), int(buffer.size()), from);

@@ -2,11 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 
 #include "platform/clock.h"
 #include "platform/gui.h"
@@ -54,16 +52,6 @@ void OnGui(Fn fn) {
     else platform::RunOnGui(std::move(fn));
 }
 
-// The swinging bar's wait: events are handled as they come, and between them the GUI thread sleeps
-// in the event loop rather than looking at it every millisecond, so a station waiting for its
-// server costs next to nothing.
-void WaitHandlingEvents(int ms) {
-    platform::ProcessMessages();
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 }  // namespace
 
 void ReportError(const std::string& text) {
@@ -91,7 +79,7 @@ void ShowInfoPanel(const std::string& title, const std::string& text, bool anima
     while (InfoStopped == 0) {
         if (bar->value() < bar->maximum() / 10) InfoStep = 10;
         bar->setValue(std::clamp(bar->value() + InfoStep, bar->minimum(), bar->maximum()));
-        WaitHandlingEvents(100);
+        DelayMs(100);
         if (bar->value() > bar->maximum() * 9 / 10) InfoStep = -10;
         platform::SleepMs(20);
     }

@@ -235,5 +235,9 @@ void TForm1::BuildTimers() {
         *t.timer = new QTimer(this);
         (*t.timer)->setObjectName(t.name);
         (*t.timer)->setInterval(t.interval);
+        // Coarse timers are moved by up to 5 % of their interval onto shared boundaries of the
+        // clock (multiples of 100, 200 and 500 ms, whole seconds), so after a start or a late tick
+        // the five running timers come back onto one 100 ms beat and wake the thread together.
+        (*t.timer)->setTimerType(Qt::CoarseTimer);
     }
 }

@@ -1,7 +1,9 @@
 // The processor time of an idle linked pair: a server and a client station, each a copy of the
 // program in its own folder with the fake parallel-port library, linked on free ports of 127.0.0.1
-// and left alone. Prints each station's share of one core over the measured time. A benchmark to
-// run by hand (scripts/bench_idle_cpu.sh), not a test: its figure depends on the machine.
+// and left alone. Prints each station's share of one core over the measured time, as a ratio to a
+// floor program run beside it whose one thread wakes as often as the status tick does (10 times a
+// second) and does no work, with the load average and each thread's wake-ups a second. A benchmark
+// to run by hand (scripts/bench_idle_cpu.sh), not a test: its figures depend on the machine.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "tests/e2e/net/link_station.h"
+#include "tests/e2e/process_counters.h"
 
 namespace {
 
@@ -41,15 +44,11 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));  // past the waits of the start and the link-up
 
-    const double server0 = server.CpuSeconds();
-    const double client0 = client.CpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double serverPercent = 100 * (server.CpuSeconds() - server0) / wall;
-    const double clientPercent = 100 * (client.CpuSeconds() - client0) / wall;
-    std::printf("idle linked pair over %.1f s: server %.3f %%, client %.3f %% of one core\n", wall,
-                serverPercent, clientPercent);
+    // The floor: one thread that wakes as often as the status tick.
+    if (!PrintCpuAgainstFloor("idle linked pair", {10}, seconds, {{"server", server.Pid()}, {"client", client.Pid()}},
+                              // Without a sound card the devices do not open; their threads start all the same.
+                              {"GUI", "playout", "capture", "UDP receive 1", "UDP receive 2"}))
+        return 1;
     const bool stillLinked = LinkStation::Count(client.Log("ITCLOG"), "CLI: DIS-Connecting ") == 0;
     if (!stillLinked) std::printf("the link dropped during the measurement\n");
     server.Terminate(5000);

@@ -1,6 +1,7 @@
 // Latency, processor time and memory of a pair carrying voice: a server and a client station, each
 // a copy of the program in its own folder whose sound card is a file-backed ALSA `default`, linked
-// on free ports of 127.0.0.1. A benchmark to run by hand (scripts/bench_voice.sh), not a test: its
+// on free ports of 127.0.0.1. The processor time of both streaming is a ratio to a floor program
+// run beside them, whose threads wake as often as the design's do and do no work. A benchmark to run by hand (scripts/bench_voice.sh), not a test: its
 // figures depend on the machine.
 //
 // Mouth-to-ear latency: a 2 s tone burst and 10 s of speech-like sound go into the client's capture
@@ -41,6 +42,7 @@
 
 #include "platform/net/udp.h"
 #include "tests/e2e/net/udp_relay.h"
+#include "tests/e2e/process_counters.h"
 #include "tests/e2e/radio/windowed_pair.h"
 #include "tests/e2e/station_window.h"
 #include "tests/e2e/voice/voice_station.h"
@@ -159,8 +161,6 @@ double ReceptionStartMs(const std::vector<Change>& writes, long lagBytes, int bl
     }
     return best;
 }
-
-double CpuPercent(double cpuSeconds, double wallSeconds) { return 100.0 * cpuSeconds / wallSeconds; }
 
 struct Spread {
     double min = 0, median = 0, max = 0;
@@ -413,13 +413,10 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(2));  // VOX has started on both sides
     const long serverRssStreaming = server.RssKb();
     const long clientRssStreaming = client.RssKb();
-    const double server0 = server.CpuSeconds();
-    const double client0 = client.CpuSeconds();
-    const auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    const double serverPercent = CpuPercent(server.CpuSeconds() - server0, wall);
-    const double clientPercent = CpuPercent(client.CpuSeconds() - client0, wall);
+    // The floor: the capture, receive and playout threads at 25 a second, the status tick at 10.
+    const bool measured = PrintCpuAgainstFloor(
+        "streaming both ways", {25, 25, 25, 10}, seconds, {{"server", server.Pid()}, {"client", client.Pid()}},
+        {"GUI", "playout", "output device", "capture", "input device", "UDP receive 1", "UDP receive 2"});
     const long serverRssEnd = server.RssKb();
     const long clientRssEnd = client.RssKb();
 
@@ -437,21 +434,25 @@ int main(int argc, char** argv) {
 
     const double burstIn = BurstAtInputMs(watch.Mouth(), kToneBlocks + kSpeechBlocks);
     const double heardOut = ReceptionStartMs(watch.Ear(), lagBytes, kToneBlocks + kSpeechBlocks);
-    const double floorMs = (voice_test::kJitterBuffers + 1) * kBlockMs + 2 * kBlockMs;
+    // The measuring point is the first sample the device takes, so the output buffers are not in it:
+    // the first block heard waits for the jitter queue's blocks and itself, and VOX keys on the
+    // burst's first block, which is not sent.
+    const double floorMs = (voice_test::kJitterBuffers + 1) * kBlockMs + kBlockMs;
+    const double latencyMs = heardOut - burstIn;
     std::printf("mouth-to-ear latency: %.1f ms (first sample of the burst at the client's capture input to the\n"
-                "  burst's first sample at the server's playback output); floor %.0f ms\n"
-                "  ((JitterBuffers %d + 1) x 40 ms + two 40 ms output buffers)\n",
-                heardOut - burstIn, floorMs, voice_test::kJitterBuffers);
-    std::printf("  VOX keys on the burst's first block, which is not sent: the first block heard is the\n"
-                "  second, %.1f ms after its own capture; playback lag of the file device %ld bytes\n",
-                heardOut - burstIn - kBlockMs, lagBytes);
-    std::printf("streaming both ways over %.1f s: server %.2f %%, client %.2f %% of one core\n", wall,
-                serverPercent, clientPercent);
+                "  burst's first sample at the server's playback output); floor %.0f ms, %.1f ms over it\n"
+                "  ((JitterBuffers %d + 1) x 40 ms for the first block heard, plus the 40 ms block that\n"
+                "  starts VOX and is not sent)\n",
+                latencyMs, floorMs, latencyMs - floorMs, voice_test::kJitterBuffers);
+    std::printf("  the first block heard is the burst's second, %.1f ms after its own capture; playback lag\n"
+                "  of the file device %ld bytes\n",
+                latencyMs - kBlockMs, lagBytes);
     std::printf("resident memory (KiB): server %ld at start, %ld streaming, %ld after %d s; "
                 "client %ld, %ld, %ld\n",
                 serverRssStart, serverRssStreaming, serverRssEnd, seconds, clientRssStart, clientRssStreaming,
                 clientRssEnd);
     if (!stopped) std::printf("a station did not end on SIGTERM\n");
+    if (!measured) return 1;
     const bool keyingMeasured = PrintKeyingDelay(5);
     const bool pttMeasured = PrintRemotePttDelay(5, LoopbackRoundTripMs(200));
     const bool handOverMeasured = PrintHandOver();

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/gui.h"
@@ -17,6 +19,14 @@ using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// How often the calling thread has gone to sleep and been woken so far (its voluntary switches).
+uint64_t OwnWakeups() {
+    std::ifstream in("/proc/thread-self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoull(line.substr(24));
+    return 0;
 }
 
 // Each length is waited for many times: a counting that takes a partly passed tick for a whole
@@ -73,6 +83,32 @@ TEST(DelayMs, GuiThreadWaitIsNotABusySpin) {
     EXPECT_LT(used.cpuMs, 0.5 * 500) << "CPU " << used.cpuMs << " ms over " << wallMs << " ms";
     EXPECT_LT(used.cpuMs, 0.5 * static_cast<double>(used.sleeps))
         << "CPU " << used.cpuMs << " ms for " << used.sleeps << " sleeps";
+}
+
+// A wait sleeps until its deadline or the next event, not in steps: 300 ms in 1 ms steps woke the
+// thread some 300 times. A loaded machine only wakes it less often.
+TEST(DelayMs, AWaitWakesItsThreadForEventsAndTheDeadlineOnly) {
+    const auto wakeupsOfAWait = [] {
+        const uint64_t before = OwnWakeups();
+        DelayMs(300);
+        return OwnWakeups() - before;
+    };
+    EXPECT_LT(wakeupsOfAWait(), 30u) << "on the GUI thread";
+    uint64_t worker = 0;
+    std::thread([&] { worker = wakeupsOfAWait(); }).join();
+    EXPECT_LT(worker, 30u) << "on a worker";
+}
+
+// Events that keep coming neither end the wait early nor are held back until its end.
+TEST(DelayMs, GuiThreadWaitLastsItsTimeWhileATimerKeepsTicking) {
+    QTimer ticking;
+    int ticks = 0;
+    QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+    ticking.start(5);
+    const auto start = Clock::now();
+    DelayMs(200);
+    EXPECT_GE(MsSince(start), 200.0);
+    EXPECT_GE(ticks, 2);
 }
 
 TEST(DelayMs, GuiThreadWaitRunsTimersAndQueuedCallsButAWorkersWaitDoesNot) {
