@@ -26,6 +26,8 @@ void ReceiveSilence() {
 }
 
 void EndReception(int silences, const std::function<bool()>& goOn) {
+    // Marked on arrival: a new transmission may begin while the queue still drains.
+    RestartDecoderStream();
     PeerKeyAwaitsVoice = 0;  // the peer's transmission is over: the radio follows the drain
     if (Playing == 0) Playing = 1;
     for (int i = 0; i < silences; ++i)
