@@ -144,10 +144,10 @@ uint8_t PlayRFile(const std::string& name, platform::CriticalSection* openLock) 
         OpenRFile(name);
     }
 
-    // The first nine commands 20 ms apart, the later ones 31 ms: faster than the 40 ms of audio per
-    // block, so the queue fills ahead of the device.
     // The file is a stream of its own, and what the decoder hears after it is another.
     RestartDecoderStream();
+    // The first nine commands 20 ms apart, the later ones 31 ms: faster than the 40 ms of audio per
+    // block, so the queue fills ahead of the device.
     int count = 0;
     while (PlayAllowed == 1) {
         uint8_t code = ReadRFileCommand();

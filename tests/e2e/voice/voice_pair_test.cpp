@@ -62,9 +62,10 @@ int16_t SampleAt(const Bytes& pcm, size_t byte) {
 // stream rule (each run of sound from a fresh state); each silence as comfort noise within
 // +-level/2 that is not plain zero; each steady tone within 1 dB of its input level. The end of
 // the transmission (R_FINISH over TCP) adds the receiver's own silences: one on a server, two on
-// a client.
-void ExpectPlayedAsInput(const std::vector<AudioRecorder::Command>& sent, const Bytes& played, int finishSilences,
-                         const std::vector<Part>& parts, const std::string& direction) {
+// a client. The transmission's playback begins at block `from` of the played file; the block
+// after it is given back.
+size_t ExpectPlayedAsInput(const std::vector<AudioRecorder::Command>& sent, const Bytes& played, size_t from,
+                           int finishSilences, const std::vector<Part>& parts, const std::string& direction) {
     SCOPED_TRACE(direction);
     Bytes input;
     std::vector<bool> sound;
@@ -76,20 +77,25 @@ void ExpectPlayedAsInput(const std::vector<AudioRecorder::Command>& sent, const 
         if (part.steady) steady.emplace_back(sound.size(), sound.size() + blocks - skip);
         sound.insert(sound.end(), blocks - skip, part.sound);
     }
-    ASSERT_GE(sent.size(), sound.size() + kVoxQuietBlocks) << "the transmission is short";
+    EXPECT_GE(sent.size(), sound.size() + kVoxQuietBlocks) << "the transmission is short";
+    if (sent.size() < sound.size()) return played.size() / kBlockBytes;
     for (size_t i = sound.size(); i < sent.size(); ++i) sound.push_back(false);
     input.resize(sound.size() * kBlockBytes, 0);
-    for (size_t i = 0; i < sent.size(); ++i)
-        ASSERT_EQ(sent[i].code != kSilence, sound[i]) << "command " << i << " is not what its input block makes";
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].code != kSilence, sound[i]) << "command " << i << " is not what its input block makes";
+        if ((sent[i].code != kSilence) != sound[i]) return played.size() / kBlockBytes;
+    }
     const Bytes reference = gsm_reference::ReferenceStreamPlayback(input, sound);
     for (int i = 0; i < finishSilences; ++i) sound.push_back(false);
 
-    const auto first = std::search(played.begin(), played.end(), reference.begin(), reference.begin() + kBlockBytes);
-    ASSERT_NE(first, played.end()) << "the first block of the input's reference is not in the playback of "
+    const auto begin = played.begin() + static_cast<long>(std::min(played.size(), from * kBlockBytes));
+    const auto first = std::search(begin, played.end(), reference.begin(), reference.begin() + kBlockBytes);
+    EXPECT_NE(first, played.end()) << "the first block of the input's reference is not in the playback of "
                                    << played.size() << " bytes";
     const size_t start = static_cast<size_t>(first - played.begin());
-    EXPECT_EQ(start, 0u) << "played before the transmission";
-    ASSERT_EQ(played.size() - start, sound.size() * kBlockBytes) << "every command sent is played once";
+    EXPECT_EQ(start, from * kBlockBytes) << "played before the transmission";
+    EXPECT_GE(played.size(), start + sound.size() * kBlockBytes) << "a command sent is not played";
+    if (first == played.end() || played.size() < start + sound.size() * kBlockBytes) return played.size() / kBlockBytes;
 
     const int half = voice_test::kComfortNoiseLevel / 2;
     size_t next = 0;
@@ -108,10 +114,11 @@ void ExpectPlayedAsInput(const std::vector<AudioRecorder::Command>& sent, const 
     }
     // Leaving out each tone's first block, where the decoder settles.
     const Bytes heard(played.begin() + static_cast<long>(start), played.end());
-    for (const auto& [from, to] : steady)
-        EXPECT_NEAR(gsm_reference::LevelDb(gsm_reference::Rms(heard, from + 1, to), gsm_reference::Rms(input, from + 1, to)),
+    for (const auto& [tone, end] : steady)
+        EXPECT_NEAR(gsm_reference::LevelDb(gsm_reference::Rms(heard, tone + 1, end), gsm_reference::Rms(input, tone + 1, end)),
                     0.0, 1.0)
-            << "the tone of blocks " << from << " to " << to << " is not at its input level";
+            << "the tone of blocks " << tone << " to " << end << " is not at its input level";
+    return start / kBlockBytes + sound.size();
 }
 
 class VoicePair : public ::testing::Test {
@@ -146,24 +153,42 @@ protected:
 // Generous bounds for a loaded machine; the transmission itself lasts about 4.5 s.
 constexpr int kTransmissionBoundMs = 40000;
 
-TEST_F(VoicePair, AVoxTransmissionEachWayPlaysAsTheReferenceDecodeOfItsInput) {
+// Each way a transmission of tones, DTMF and speech; then a second one to the server, which starts
+// after the R_FINISH of the first.
+TEST_F(VoicePair, VoxTransmissionsEachWayPlayAsTheReferenceDecodeOfTheirInput) {
     const std::vector<Part> toServerParts = TransmissionParts(11);
     const std::vector<Part> toClientParts = TransmissionParts(21);
+    const std::vector<Part> againParts{Part{voice_test::Tone(10, 1750, 16000), true, true},
+                                       Part{voice_test::QuietNoise(4), false, false},
+                                       Part{voice_test::Speech(10, 31), true, false}};
 
     client->AppendCapture(Signal(toServerParts));
     ASSERT_TRUE(WaitUntil([&] { return toServer.Ended(kQuietMs); }, kTransmissionBoundMs))
         << toServer.Commands().size() << " commands to the server\n" << client->Log("ITCLOG");
     EXPECT_TRUE(toClient.Commands().empty()) << "the server sent audio while it heard silence";
+    const auto firstToServer = toServer.Commands();
 
     server->AppendCapture(Signal(toClientParts));
     ASSERT_TRUE(WaitUntil([&] { return toClient.Ended(kQuietMs); }, kTransmissionBoundMs))
         << toClient.Commands().size() << " commands to the client\n" << server->Log("ITSLOG");
 
+    client->AppendCapture(Signal(againParts));
+    ASSERT_TRUE(WaitUntil([&] { return toServer.Commands().size() > firstToServer.size() && toServer.Ended(kQuietMs); },
+                          kTransmissionBoundMs))
+        << toServer.Commands().size() << " commands to the server\n" << client->Log("ITCLOG");
+
     StopPair();
-    const auto sentToServer = toServer.Commands();
-    const auto sentToClient = toClient.Commands();
-    ExpectPlayedAsInput(sentToServer, server->Played(), 1, toServerParts, "client to server");
-    ExpectPlayedAsInput(sentToClient, client->Played(), 2, toClientParts, "server to client");
+    const auto allToServer = toServer.Commands();
+    const std::vector<AudioRecorder::Command> againToServer(allToServer.begin() + static_cast<long>(firstToServer.size()),
+                                                            allToServer.end());
+    const Bytes playedByServer = server->Played();
+    const size_t next = ExpectPlayedAsInput(firstToServer, playedByServer, 0, 1, toServerParts, "client to server");
+    ExpectPlayedAsInput(againToServer, playedByServer, next, 1, againParts, "client to server, again");
+    EXPECT_EQ(playedByServer.size(), (firstToServer.size() + againToServer.size() + 2) * kBlockBytes)
+        << "the server played more than the two transmissions";
+    const Bytes playedByClient = client->Played();
+    const size_t end = ExpectPlayedAsInput(toClient.Commands(), playedByClient, 0, 2, toClientParts, "server to client");
+    EXPECT_EQ(playedByClient.size(), end * kBlockBytes) << "the client played more than the transmission";
 }
 
 }  // namespace
