@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct Signal {
     double hertz;             // the tone that is captured before the transmission starts
     double hertz2;
 };
+
+// A failing row names its signal.
+inline void PrintTo(const Signal& signal, std::ostream* os) { *os << signal.name; }
 
 // A tone (or a DTMF pair) of 12 blocks, a pause of 4 blocks of digital silence, 12 more blocks of
 // the tone running on.
