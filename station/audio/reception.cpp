@@ -36,6 +36,8 @@ namespace {
 constexpr uint8_t RecordedSound = 1;    // R_SOUND, also for a last block
 constexpr uint8_t RecordedSilence = 2;  // R_SILENCE
 
+std::atomic<bool> DecoderRestartDue{true};
+
 void RecordSilence() {
     if (RecBufferInst == nullptr) return;
     const uint8_t code = RecordedSilence;
@@ -43,6 +45,8 @@ void RecordSilence() {
 }
 
 }  // namespace
+
+void RestartDecoderStream() { DecoderRestartDue = true; }
 
 bool ApplyStartRule() {
     if (OutMode == WMU_PlayON) return false;
@@ -73,6 +77,7 @@ int OutDecompressBuffer(int last) {
     // The decoder is not open (its open failed): nothing can be decoded.
     if (hOutStream == nullptr || OutSrcBuffer == nullptr || OutDstBuffer == nullptr) return 0;
     if (last) OutConvertFlags = (OutConvertFlags & ~platform::kConvertBlockAlign) | platform::kConvertEnd;
+    if (DecoderRestartDue.exchange(false)) OutConvertFlags |= platform::kConvertStart;
     const platform::MmResult result = hOutStream->Convert(OutStreamHeader, OutConvertFlags);
     OutConvertFlags &= ~platform::kConvertStart;
     if (result != platform::kMmNoError) {
@@ -110,6 +115,7 @@ int OutDecompressBuffer(int last) {
 }
 
 bool FillSilence(int16_t* fill) {
+    RestartDecoderStream();
     LastRxTime = platform::MonotonicNow();
     if (WaitFreeOutBuffer() != 200) {
         int slot = NoFreeOutSlot;

@@ -24,6 +24,11 @@ extern uint32_t OutDstSize;                                // 640: the decoded s
 extern platform::StreamHeader OutStreamHeader;             // prepared once with the two buffers
 extern uint32_t OutConvertFlags;                           // block-align and start after OutOpen
 
+// A sound block whose predecessor in the received stream was not a sound block is decoded from a
+// fresh state, as its sender coded it. Marked by a silence, by the end of a reception and at the
+// start and end of a playback from a store; the next decoded block takes it. Any thread.
+void RestartDecoderStream();
+
 // The playout gain, applied to each block handed to the device while AutoLevel is on; 1.01 (as
 // a 32-bit float) is no gain. Written by the receive path that starts a reception.
 inline constexpr float NoGain = 1.01f;

@@ -78,7 +78,10 @@ void PlayRecBuffer() {
     buffer->Locked = 1;
     buffer->Rewind();
 
+    // The recording is a stream of its own, and what the decoder hears after it is another.
+    RestartDecoderStream();
     const ReplayEnd end = PlayRecordedCommands(*buffer, count);
+    RestartDecoderStream();
 
     JitterBuffers = savedJitterBuffers;
     buffer->Locked = 0;

@@ -144,6 +144,8 @@ uint8_t PlayRFile(const std::string& name, platform::CriticalSection* openLock) 
         OpenRFile(name);
     }
 
+    // The file is a stream of its own, and what the decoder hears after it is another.
+    RestartDecoderStream();
     // The first nine commands 20 ms apart, the later ones 31 ms: faster than the 40 ms of audio per
     // block, so the queue fills ahead of the device.
     int count = 0;
@@ -156,6 +158,7 @@ uint8_t PlayRFile(const std::string& name, platform::CriticalSection* openLock) 
     }
 
     CloseRFile();
+    RestartDecoderStream();
     LevelSum = 0;
     LevelCount = 0;
     LevelMean = 0;

@@ -33,6 +33,37 @@ uint8_t Datagram[1 + MaxEncodedBlock];
 
 constexpr int SilenceTailRecords = 8;
 
+// A sound block whose predecessor in the stream was not a sound block is coded from a fresh state,
+// which is where the receiver starts its decoder again: at the start of a transmission and after a
+// silence. Without it the long-term predictor rebuilds the signal from blocks the receiver never
+// had (those encoded outside a transmission, or before a pause), and a steady tone arrives some
+// 30 dB down. StartACMRec counts the transmissions; the rest is the capture thread's.
+std::atomic<uint32_t> TransmissionStarts{0};
+struct EncodedStream {
+    uint32_t transmission = 0;  // the transmission the last block was encoded in
+    bool lastWasSound = false;  // the last block went into the stream as a sound block
+    bool lastHeldBack = false;  // the peer had muted this station's audio for it
+};
+EncodedStream Encoded;
+
+// Whether the block about to be encoded starts from a fresh coder state. After the peer's mute the
+// first block it hears again is fresh as well: its decoder has heard nothing of the blocks between.
+bool FreshBlock(bool sound, uint32_t transmission) {
+    if (transmission != Encoded.transmission) {
+        Encoded.transmission = transmission;
+        Encoded.lastWasSound = false;
+    }
+    const bool heldBack = AudioSendEnabled == 0;
+    const bool fresh = sound && (!Encoded.lastWasSound || (Encoded.lastHeldBack && !heldBack));
+    Encoded.lastWasSound = false;  // until the block is really distributed as sound
+    Encoded.lastHeldBack = heldBack;
+    return fresh;
+}
+
+// A kept transmission that ended on a sound block is parted from the next one by one silence, so
+// that the receiver of the hand-over restarts its decoder where the encoder restarted.
+std::atomic<bool> StoredEndsInSound{false};
+
 // How one live send is made and what its failure is called.
 struct LiveSend {
     const char* routine;      // prefix of the "Connection Lost" line
@@ -68,16 +99,18 @@ void SendLive(const uint8_t* data, int size, const LiveSend& how) {
     LinkLostAfterFailure(*link, how.routine);
 }
 
-void DistributeBlock(int last, uint32_t sourceUsed) {
-    if (InputLevel < SilenceThreshold) {
+void DistributeBlock(int last, uint32_t sourceUsed, bool sound) {
+    if (!sound) {
         RWriteSilence();
         return;
     }
     SamplesRecorded += static_cast<int32_t>(sourceUsed / InSrcFmt.blockAlign);
     const uint8_t code = last ? StreamSoundLast : StreamSound;
     TransmitLink* link = CurrentTransmitLink();
-    if (link != nullptr && !link->NoUdpLink() && RecBufferEnabled && InRecBuffer != nullptr)
+    if (link != nullptr && !link->NoUdpLink() && RecBufferEnabled && InRecBuffer != nullptr) {
         InRecBuffer->Append(&code, DstBuffer, DstBufferSize);
+        StoredEndsInSound = true;
+    }
     Datagram[0] = code;
     std::memcpy(Datagram + 1, DstBuffer, static_cast<size_t>(DstBufferSize));
     SendLive(Datagram, 1 + DstBufferSize, {"CompressSrcBuffer", "CompressSrcBuffer: CliSendBuf Error!", true});
@@ -97,6 +130,7 @@ void AppendSilenceTail() {
     if (!RecBufferEnabled || InRecBuffer == nullptr) return;
     const uint8_t silence = StreamSilence;
     for (int i = 0; i < SilenceTailRecords; ++i) InRecBuffer->Append(&silence, nullptr, 0);
+    StoredEndsInSound = false;
 }
 
 void FinishServer(TransmitLink& link) {
@@ -175,6 +209,11 @@ bool CompressSrcBuffer(int last) {
         SrcFill = SrcBufferSize;
         std::memset(SrcBuffer, BytesPerSample > 1 ? 0 : 128, static_cast<size_t>(SrcBufferSize));
     }
+    // The block's place in the stream is known before it is encoded: one reading decides both.
+    const int16_t level = InputLevel;
+    const uint32_t transmission = TransmissionStarts;
+    const bool distributes = Recording == 1;
+    const bool sound = distributes && level >= SilenceThreshold;
     AH = platform::StreamHeader{};
     AH.source = SrcBuffer;
     AH.sourceLength = static_cast<uint32_t>(SrcFill);
@@ -186,6 +225,7 @@ bool CompressSrcBuffer(int last) {
                                 MmResultText(static_cast<int32_t>(result), 0),
                             true);
     if (last) InConvertFlags = (InConvertFlags & ~platform::kConvertBlockAlign) | platform::kConvertEnd;
+    if (FreshBlock(sound, transmission)) InConvertFlags |= platform::kConvertStart;
     result = hInStream->Convert(AH, InConvertFlags);
     InConvertFlags &= ~platform::kConvertStart;
     if (result != platform::kMmNoError) {
@@ -198,7 +238,11 @@ bool CompressSrcBuffer(int last) {
     if (AH.destinationLengthUsed != static_cast<uint32_t>(DstBufferSize))
         return EncodeFailed("CompressSrcBuffer: DstBufferSize != AH.cbDstLengthUsed", false);
 
-    if (Recording == 1) DistributeBlock(last, AH.sourceLengthUsed);
+    // A transmission that began or ended while the block was encoded does not get it.
+    if (distributes && Recording == 1 && TransmissionStarts == transmission) {
+        DistributeBlock(last, AH.sourceLengthUsed, sound);
+        Encoded.lastWasSound = sound;
+    }
     if (VoxOn) VoxUpdate();
 
     const int32_t used = std::min(static_cast<int32_t>(AH.sourceLengthUsed), SrcFill);
@@ -210,7 +254,10 @@ bool CompressSrcBuffer(int last) {
 bool RWriteSilence() {
     if (Recording != 1) return true;
     const uint8_t silence = StreamSilence;
-    if (RecBufferEnabled && InRecBuffer != nullptr) InRecBuffer->Append(&silence, nullptr, 0);
+    if (RecBufferEnabled && InRecBuffer != nullptr) {
+        InRecBuffer->Append(&silence, nullptr, 0);
+        StoredEndsInSound = false;
+    }
     SendLive(&silence, 1, {"RWriteSilence", "CompressSrcBuffer: UDP CliSendBuf Error!", false});
     if (!WriteRecordCommand(silence, nullptr, 0)) {
         CliLog("RWriteSilence: .rf File write Error!");
@@ -223,6 +270,7 @@ void StartACMRec() {
     TransmitLink* link = CurrentTransmitLink();
     if (link == nullptr || link->NoUdpLink()) return;
     if (!CreateRecordFiles()) AudioReportError("StartACMRec: File create failure!");
+    ++TransmissionStarts;
     Recording = 1;
     const bool reachable = ServerMode ? link->ServerHasConnections() : link->ClientLoggedIn();
     if (reachable) {
@@ -231,9 +279,16 @@ void StartACMRec() {
         MemoLog("No connection!");
     }
     if (InRecBuffer == nullptr) return;
-    if (InRecBuffer->Live) InRecBuffer->ResetWriter();
-    else if (InRecBuffer->Size - InRecBuffer->WritePos() < 641)
-        AudioReportError("InRecBuffer is not sent! No more place!");
+    if (InRecBuffer->Live) {
+        InRecBuffer->ResetWriter();
+        return;
+    }
+    if (InRecBuffer->Size - InRecBuffer->WritePos() < 641) AudioReportError("InRecBuffer is not sent! No more place!");
+    if (InRecBuffer->WriteCount() > 0 && StoredEndsInSound) {
+        const uint8_t silence = StreamSilence;
+        InRecBuffer->Append(&silence, nullptr, 0);
+        StoredEndsInSound = false;
+    }
 }
 
 void FinishWriting() {

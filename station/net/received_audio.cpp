@@ -26,6 +26,8 @@ void ReceiveSilence() {
 }
 
 void EndReception(int silences, const std::function<bool()>& goOn) {
+    // Marked on arrival: a new transmission may begin while the queue still drains.
+    RestartDecoderStream();
     PeerKeyAwaitsVoice = 0;  // the peer's transmission is over: the radio follows the drain
     // Only a reception that plays or waits in the queue is played to its end. An end without one
     // (its audio was lost on the way, or the reception is already over) would otherwise key the

@@ -90,11 +90,16 @@ protected:
         return std::nullopt;
     }
 
-    // The server sends a tone, which the client receives and plays; the sound blocks it sent.
+    // The server sends a tone, which the client receives and plays; what the client must play
+    // for it, from the tone itself. The server's blocks are the reference encode of the tone.
     Bytes ReceiveTone() {
-        server_->AppendCapture(Tone(25, 700));
+        const Bytes tone = Tone(25, 700);
+        server_->AppendCapture(tone);
         EXPECT_TRUE(WaitUntil([&] { return toClient_.Ended(kQuietMs); }, kStepBoundMs)) << Logs();
-        return SoundBlocks(toClient_.Commands());
+        const Bytes sent(tone.begin() + kBlockBytes, tone.end());
+        EXPECT_EQ(SoundBlocks(toClient_.Commands()), gsm_reference::ReferenceEncode(sent))
+            << "the server's blocks are not the reference encode of its input";
+        return VoxToneReference(tone);
     }
 
     PairSettings pair_ = FreePairSettings();
@@ -107,21 +112,15 @@ protected:
     StationWindow window_{display_};
 };
 
-// The client's playback holds the reception twice: its decoder goes on from the reception into
-// the replay, so the second time is the libgsm decode of the blocks played after themselves
-// (the same samples as the first when the decoder has settled).
-void ExpectPlayedTwice(const Bytes& played, const Bytes& gsm) {
-    const Bytes twice = gsm_reference::ReferenceDecode(Concatenated(gsm, gsm));
-    const Bytes first(twice.begin(), twice.begin() + static_cast<long>(twice.size() / 2));
-    const Bytes second(twice.begin() + static_cast<long>(twice.size() / 2), twice.end());
-    int times = Occurrences(played, first);
-    if (second != first) times += Occurrences(played, second);
-    EXPECT_EQ(times, 2) << "the reception is not played twice as its decode";
+// The client's playback holds the reception twice, each time as the reference decode of the
+// input: the replay starts its decoder afresh, as the reception did.
+void ExpectPlayedTwice(const Bytes& played, const Bytes& reference) {
+    EXPECT_EQ(Occurrences(played, reference), 2) << "the reception is not played twice as the decode of its input";
 }
 
 TEST_F(PlayerPanel, RepeatLastPlaysTheReceptionAgainWithTheFarStationMutedMeanwhile) {
-    const Bytes gsm = ReceiveTone();
-    ASSERT_FALSE(gsm.empty()) << Logs();
+    const Bytes reference = ReceiveTone();
+    ASSERT_FALSE(reference.empty()) << Logs();
     const auto pressed = ClickUntil(Control::Repeat, [&](auto clicked) { return !MuteCodesSince(clicked).empty(); });
     ASSERT_TRUE(pressed.has_value()) << "no mute command went to the server\n" << Logs();
     ASSERT_TRUE(WaitUntil([&] { return MuteCodesSince(*pressed).size() >= 2; }, kStepBoundMs)) << Logs();
@@ -129,16 +128,16 @@ TEST_F(PlayerPanel, RepeatLastPlaysTheReceptionAgainWithTheFarStationMutedMeanwh
     EXPECT_EQ(MuteCodesSince(*pressed, &times), (Codes{kOutOn, kOutOff}));
     // The far station is set free only once the replay's queue has drained: at least the tone's
     // playing time, less the blocks queued before the playout starts.
-    const int blocks = static_cast<int>(gsm.size()) / kGsmBytes;
+    const int blocks = static_cast<int>(reference.size()) / kBlockBytes;
     EXPECT_GE(times.back() - times.front(), std::chrono::milliseconds(40) * (blocks - kJitterBuffers));
 
     EXPECT_TRUE(client_->Terminate(20000));
-    ExpectPlayedTwice(client_->Played(), gsm);
+    ExpectPlayedTwice(client_->Played(), reference);
 }
 
 TEST_F(PlayerPanel, RepeatLastLeavesAFarStationMutedBeforeMutedAfterwards) {
-    const Bytes gsm = ReceiveTone();
-    ASSERT_FALSE(gsm.empty()) << Logs();
+    const Bytes reference = ReceiveTone();
+    ASSERT_FALSE(reference.empty()) << Logs();
     const auto muted = ClickUntil(Control::RemoteMic, [&](auto) { return window_.MarkShown(Control::RemoteMicMark) == Mark::Muted; });
     ASSERT_TRUE(muted.has_value()) << "the far station was not muted\n" << Logs();
     const Codes byMute = MuteCodesSince(*muted);
@@ -148,12 +147,12 @@ TEST_F(PlayerPanel, RepeatLastLeavesAFarStationMutedBeforeMutedAfterwards) {
     std::vector<TcpProxy::Clock::time_point> times;
     EXPECT_EQ(MuteCodesSince(*pressed, &times), (Codes{kOutOn}));
     // Sent at the end, after the replay's playing time.
-    const int blocks = static_cast<int>(gsm.size()) / kGsmBytes;
+    const int blocks = static_cast<int>(reference.size()) / kBlockBytes;
     EXPECT_GE(times.front() - *pressed, std::chrono::milliseconds(40) * (blocks - kJitterBuffers));
     EXPECT_FALSE(byMute.empty());
 
     EXPECT_TRUE(client_->Terminate(20000));
-    ExpectPlayedTwice(client_->Played(), gsm);
+    ExpectPlayedTwice(client_->Played(), reference);
 }
 
 // A recording: its header, then the command stream. The capture runs on at the pace of real time
@@ -165,22 +164,13 @@ constexpr int kTimeTextBytes = 18;  // "dd.mm.yy_hh:mm:ss_", the moment of the r
 constexpr int kQuietBlocks = 10;
 constexpr int kLoudBlocks = 40;
 
-// The signal the recording captured: the silence the capture gave before the test's signal, the
-// quiet blocks and the tone.
-Bytes CapturedSignal(int silences) {
-    Bytes pcm(static_cast<size_t>(silences - kQuietBlocks) * kBlockBytes, 0);
-    pcm = Concatenated(pcm, QuietNoise(kQuietBlocks));
-    return Concatenated(pcm, Tone(kLoudBlocks));
-}
-
-// The header, `before` silences (one byte each), the tone's blocks as libgsm encodes them behind
-// the quiet (every block is encoded; a quiet one is then stored as a silence), `after` silences and
-// the end mark. Only a capture that stops marks a last block; a recording ends with the button.
+// The header, `before` silences (one byte each), the tone's blocks as libgsm encodes them, from a
+// fresh state after the quiet, `after` silences and the end mark. Only a capture that stops marks
+// a last block; a recording ends with the button.
 Bytes RecordingLayout(int before, int after) {
     Bytes file = rfile_image::Header();
     file.insert(file.end(), static_cast<size_t>(before), kSilence);
-    const Bytes all = gsm_reference::ReferenceEncode(CapturedSignal(before));
-    const Bytes gsm(all.end() - kLoudBlocks * kGsmBytes, all.end());
+    const Bytes gsm = gsm_reference::ReferenceEncode(Tone(kLoudBlocks));
     for (int b = 0; b < kLoudBlocks; ++b) {
         file.push_back(kSound);
         file.insert(file.end(), gsm.begin() + b * kGsmBytes, gsm.begin() + (b + 1) * kGsmBytes);

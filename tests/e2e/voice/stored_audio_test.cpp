@@ -40,6 +40,19 @@ Bytes DecodeOfSoundBlocks(const std::vector<AudioRecorder::Command>& commands) {
     return gsm_reference::ReferenceDecode(SoundBlocks(commands));
 }
 
+// A tone found in a playback (as its reference) arrives within 1 dB of its level at the input,
+// leaving out its first block, where the decoder settles.
+void ExpectToneAtInputLevel(const Bytes& played, const Bytes& reference, const Bytes& input, const std::string& what) {
+    const auto at = std::search(played.begin(), played.end(), reference.begin(), reference.end());
+    ASSERT_NE(at, played.end()) << what << " is not in the playback";
+    const Bytes heard(at, at + static_cast<long>(reference.size()));
+    const size_t blocks = reference.size() / kBlockBytes;
+    const Bytes sent(input.end() - static_cast<long>(reference.size()), input.end());
+    EXPECT_NEAR(gsm_reference::LevelDb(gsm_reference::Rms(heard, 1, blocks), gsm_reference::Rms(sent, 1, blocks)), 0.0,
+                1.0)
+        << what << " is not at its input level";
+}
+
 // The radio was keyed and released after it (the station unkeys it once at its start too).
 bool KeyedThenReleased(const std::vector<std::string>& writes) {
     const auto keyed = std::find(writes.begin(), writes.end(), kKeyed);
@@ -98,7 +111,8 @@ TEST_F(StoredAudioPair, ATransmissionMadeWhileTheServerIsDownIsHandedOverAtTheNe
     // 3 s of tone while nobody listens; the client stores it. The server comes back (a new copy
     // on the same ports) only after the tone and VOX's hang time have passed, so the stored
     // transmission is whole; a later start would only hand over what was stored by then.
-    client->AppendCapture(Tone(75));
+    const Bytes storedTone = Tone(75);
+    client->AppendCapture(storedTone);
     std::this_thread::sleep_for(std::chrono::seconds(8));
     EXPECT_TRUE(toServer.Commands().empty()) << "audio went out while the server was down";
     auto restarted = std::make_unique<VoiceStation>(pair.server);
@@ -109,22 +123,24 @@ TEST_F(StoredAudioPair, ATransmissionMadeWhileTheServerIsDownIsHandedOverAtTheNe
     ASSERT_TRUE(WaitUntil([&] { return toServer.Ended(kQuietMs); }, kHandOverBoundMs))
         << toServer.Commands().size() << " commands to the server\n" << Logs();
     const auto handedOver = toServer.Commands();
-    const Bytes decoded = DecodeOfSoundBlocks(handedOver);
+    // What the server must play, from the input: the tone after the block that started VOX, from a
+    // fresh state.
+    const Bytes decoded = VoxToneReference(storedTone);
+    EXPECT_EQ(SoundBlocks(handedOver), gsm_reference::ReferenceEncode(Bytes(storedTone.begin() + kBlockBytes, storedTone.end())))
+        << "the stored blocks are not the reference encode of the input";
     // The server is told to key its radio before the first stored record, which follow 10 ms apart.
     EXPECT_EQ(keyedBeforeAudio, 1) << "the radio command did not come before the first stored record";
     EXPECT_GE(handedOver.back().at - handedOver.front().at,
               std::chrono::milliseconds(10) * static_cast<int>(handedOver.size() - 2));
     EXPECT_FALSE(proxy.Garbled());
-    // VOX starts on the tone's first block; the encoder's flush may add one.
-    EXPECT_GE(decoded.size(), 70u * kBlockBytes);
-    EXPECT_LE(decoded.size(), 77u * kBlockBytes);
     EXPECT_EQ(LinkStation::Count(client->Log("ITSLOG"), "SendUDPInRecBuffer =0"), 1)
         << "the second link-up handed nothing over";
     // The hand-over keys the server's radio; its status tick releases it once the queue ran dry.
     ASSERT_TRUE(WaitUntil([&] { return KeyedThenReleased(server->PortWrites()); }, kHandOverBoundMs)) << Logs();
 
     // The buffer was emptied: the next transmission goes out live, once.
-    client->AppendCapture(Tone(25, 700));
+    const Bytes liveTone = Tone(25, 700);
+    client->AppendCapture(liveTone);
     ASSERT_TRUE(WaitUntil([&] { return toServer.Commands().size() > handedOver.size() && toServer.Ended(kQuietMs); },
                           kHandOverBoundMs)) << Logs();
     const auto all = toServer.Commands();
@@ -134,11 +150,11 @@ TEST_F(StoredAudioPair, ATransmissionMadeWhileTheServerIsDownIsHandedOverAtTheNe
     EXPECT_TRUE(client->Terminate(20000));
     EXPECT_TRUE(server->Terminate(20000));
     const Bytes played = server->Played();
-    EXPECT_EQ(Occurrences(played, decoded), 1) << "the stored tone is not played once as its decode";
-    // The server's decoder goes on from the stored tone into the live one.
-    const Bytes both = DecodeOfSoundBlocks(all);
-    const Bytes liveDecoded(both.begin() + static_cast<long>(decoded.size()), both.end());
-    EXPECT_EQ(Occurrences(played, liveDecoded), 1) << "the live tone is not played once as its decode";
+    EXPECT_EQ(Occurrences(played, decoded), 1) << "the stored tone is not played once as the decode of its input";
+    // The live tone follows a reception that ended: it starts another stream.
+    EXPECT_EQ(Occurrences(played, VoxToneReference(liveTone)), 1)
+        << "the live tone is not played once as the decode of its input";
+    ExpectToneAtInputLevel(played, decoded, storedTone, "the stored tone");
 }
 
 // The announcement: 10 quiet blocks then 40 of tone, as the record button would have stored them
@@ -192,12 +208,12 @@ TEST_F(StoredAudioPair, TheClientsAnnouncementGoesToTheServerAndIsPlayedOverItsR
     EXPECT_TRUE(client->Terminate(20000));
     EXPECT_TRUE(server->Terminate(20000));
     EXPECT_EQ(Occurrences(server->Played(), decoded), 1) << "the announcement is not played as its decode";
+    ExpectToneAtInputLevel(server->Played(), decoded, Tone(40, 600), "the announcement's tone");
     EXPECT_TRUE(toServer.Commands().empty()) << "the client sent audio while it heard silence";
 }
 
 // The loud stretches of a playback, each as the rough frequency of its tone in hertz (by its zero
-// crossings, which the codec's distortion adds to): the decoder goes on from one playback into the next, so a later playback is not the
-// decode of its file alone, but its tone stays. Comfort noise stays far below the loudness.
+// crossings, which the codec's distortion adds to). Comfort noise stays far below the loudness.
 std::vector<int> ToneBursts(const Bytes& played) {
     constexpr int kLoud = 4000;
     constexpr int kGapSamples = 800;  // 100 ms without a loud sample ends a stretch
@@ -227,7 +243,8 @@ constexpr int kRotationBoundMs = 330000;
 TEST_F(StoredAudioPair, TheAnnouncementsPlayInTurnTheBaseFileTwiceThenTheThirdVariant) {
     Bytes decoded;
     const Bytes file = AnnouncementFile(decoded);
-    const Bytes variant = AnnouncementFile(decoded, 1300);
+    Bytes variantDecoded;
+    const Bytes variant = AnnouncementFile(variantDecoded, 1300);
     client->PutFile("adv.ad", std::string(file.begin(), file.end()));
     client->ChangeOptions([](OptionsImage& o) {
         o.U8(OptionsImage::OwnAdvOnAt, 1).U8(OptionsImage::OwnAdvIntervalAt, 1);
@@ -253,6 +270,9 @@ TEST_F(StoredAudioPair, TheAnnouncementsPlayInTurnTheBaseFileTwiceThenTheThirdVa
     for (const int hertz : ToneBursts(server->Played())) files.push_back(hertz < 950 ? 1 : 3);
     ASSERT_GE(files.size(), 3u);
     EXPECT_EQ(std::vector<int>(files.begin(), files.begin() + 3), (std::vector<int>{1, 1, 3}));
+    // Each playback starts its decoder afresh: each is the decode of its file alone.
+    EXPECT_GE(Occurrences(server->Played(), decoded), 2) << "the base file is not played twice as its decode";
+    EXPECT_GE(Occurrences(server->Played(), variantDecoded), 1) << "the variant is not played as its decode";
     const std::vector<std::string> writes = server->PortWrites();
     EXPECT_EQ(static_cast<size_t>(std::count(writes.begin(), writes.end(), kKeyed)), files.size())
         << "the radio is keyed more than once for a playback: " << ::testing::PrintToString(writes);

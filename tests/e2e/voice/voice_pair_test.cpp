@@ -1,8 +1,8 @@
 // Live voice between two real stations on 127.0.0.1, each a copy of the program in its own folder
 // whose sound card is a file-backed ALSA `default`. A signal appended to one station's capture
-// input starts a transmission by VOX; a relay between the two UDP sockets keeps every datagram the
-// sender really sent. The receiver's playback must hold exactly the libgsm decode of the sent
-// blocks, one decoder state from its first block, with comfort noise of its level for each silence.
+// input starts a transmission by VOX; a relay between the two UDP sockets keeps the commands the
+// sender sent. The receiver's playback must hold exactly the libgsm decode of the libgsm encode of
+// the captured input, each run of sound from a fresh state, with comfort noise for each silence.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,67 +23,88 @@ namespace {
 
 using namespace voice_test;
 
-// The signal of one transmission: a tone that starts VOX, speech, a pause below the silence
-// threshold, more speech. Silence follows (the capture file ends), and VOX ends the transmission.
-struct Transmission {
-    int toneBlocks = 10;
-    int speechBlocks = 25;
-    int pauseBlocks = 8;
-
-    Bytes Signal(unsigned seed) const {
-        Bytes pcm = voice_test::Tone(toneBlocks);
-        for (const Bytes& part : {voice_test::Speech(speechBlocks, seed), voice_test::QuietNoise(pauseBlocks),
-                                  voice_test::Speech(speechBlocks, seed + 1)})
-            pcm.insert(pcm.end(), part.begin(), part.end());
-        return pcm;
-    }
-    int LoudBlocks() const { return toneBlocks + 2 * speechBlocks; }
+// The signal of one transmission, in parts: a 1000 Hz tone that starts VOX, a 1750 Hz tone, a
+// DTMF pair and speech, each after a pause below the silence threshold. Silence follows (the
+// capture file ends), and VOX ends the transmission.
+struct Part {
+    Bytes pcm;
+    bool sound;   // its blocks go as sound blocks, else as silences
+    bool steady;  // a steady tone: it arrives at its input level
 };
+
+std::vector<Part> TransmissionParts(unsigned seed) {
+    const auto pause = [](int blocks) { return Part{voice_test::QuietNoise(blocks), false, false}; };
+    return {Part{voice_test::Tone(12, 1000, 16000), true, true},
+            pause(4),
+            Part{voice_test::Tone(15, 1750, 8000), true, true},
+            pause(4),
+            Part{gsm_reference::TonePcm(12, 697, 6000, 1209), true, false},
+            pause(4),
+            Part{voice_test::Speech(20, seed), true, false},
+            pause(8),
+            Part{voice_test::Speech(20, seed + 1), true, false}};
+}
+
+Bytes Signal(const std::vector<Part>& parts) {
+    Bytes pcm;
+    for (const Part& part : parts) pcm.insert(pcm.end(), part.pcm.begin(), part.pcm.end());
+    return pcm;
+}
 
 int16_t SampleAt(const Bytes& pcm, size_t byte) {
     return static_cast<int16_t>(pcm[byte] | (pcm[byte + 1] << 8));
 }
 
-// Compares a receiver's playback with what its peer sent: each sound command is the next block of
-// one libgsm decoder, each silence a block of comfort noise within +-level/2 that is not plain zero.
-// The end of the transmission (R_FINISH over TCP) adds the receiver's own silences: one on a
-// server, two on a client.
-void ExpectPlayedAsSent(std::vector<AudioRecorder::Command> sent, const Bytes& played, int finishSilences,
-                        const Transmission& transmission, const std::string& direction) {
+// Compares a receiver's playback with the input of its peer's transmission. The stream that the
+// input makes: VOX starts on the first block, which is not sent; then every block of the signal,
+// loud ones as sound, quiet ones as silences, then the capture's silence until VOX ends. Each
+// sound block must be played as the libgsm decode of the libgsm encode of the input under the
+// stream rule (each run of sound from a fresh state); each silence as comfort noise within
+// +-level/2 that is not plain zero; each steady tone within 1 dB of its input level. The end of
+// the transmission (R_FINISH over TCP) adds the receiver's own silences: one on a server, two on
+// a client. The transmission's playback begins at block `from` of the played file; the block
+// after it is given back.
+size_t ExpectPlayedAsInput(const std::vector<AudioRecorder::Command>& sent, const Bytes& played, size_t from,
+                           int finishSilences, const std::vector<Part>& parts, const std::string& direction) {
     SCOPED_TRACE(direction);
-    Bytes gsm;
-    int silences = 0;
-    for (const auto& command : sent) {
-        if (command.code == kSilence) ++silences;
-        else gsm.insert(gsm.end(), command.block.begin(), command.block.end());
+    Bytes input;
+    std::vector<bool> sound;
+    std::vector<std::pair<size_t, size_t>> steady;  // stretches of the stream, in blocks
+    for (const Part& part : parts) {
+        const size_t blocks = part.pcm.size() / kBlockBytes;
+        const size_t skip = input.empty() && sound.empty() ? 1 : 0;  // the block that starts VOX
+        input.insert(input.end(), part.pcm.begin() + static_cast<long>(skip * kBlockBytes), part.pcm.end());
+        if (part.steady) steady.emplace_back(sound.size(), sound.size() + blocks - skip);
+        sound.insert(sound.end(), blocks - skip, part.sound);
     }
-    const Bytes decoded = gsm_reference::ReferenceDecode(gsm);
-    const int sounds = static_cast<int>(decoded.size()) / kBlockBytes;
-    // VOX starts with the tone's first block, which is not yet sent; the pause and the hang time
-    // went as silences.
-    EXPECT_GE(sounds, transmission.LoudBlocks() - 2);
-    EXPECT_LE(sounds, transmission.LoudBlocks() + 1);
-    EXPECT_GE(silences, transmission.pauseBlocks + kVoxQuietBlocks);
-    ASSERT_FALSE(sent.empty());
-    ASSERT_NE(sent.front().code, kSilence) << "a VOX transmission begins with sound";
-    for (int i = 0; i < finishSilences; ++i) sent.push_back({kSilence, {}, {}});
+    EXPECT_GE(sent.size(), sound.size() + kVoxQuietBlocks) << "the transmission is short";
+    if (sent.size() < sound.size()) return played.size() / kBlockBytes;
+    for (size_t i = sound.size(); i < sent.size(); ++i) sound.push_back(false);
+    input.resize(sound.size() * kBlockBytes, 0);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].code != kSilence, sound[i]) << "command " << i << " is not what its input block makes";
+        if ((sent[i].code != kSilence) != sound[i]) return played.size() / kBlockBytes;
+    }
+    const Bytes reference = gsm_reference::ReferenceStreamPlayback(input, sound);
+    for (int i = 0; i < finishSilences; ++i) sound.push_back(false);
 
-    // Aligned on the first decoded block: what came before it in the file was played before the
-    // transmission.
-    const auto first = std::search(played.begin(), played.end(), decoded.begin(), decoded.begin() + kBlockBytes);
-    ASSERT_NE(first, played.end()) << "the first block sent is not in the playback of " << played.size() << " bytes";
+    const auto begin = played.begin() + static_cast<long>(std::min(played.size(), from * kBlockBytes));
+    const auto first = std::search(begin, played.end(), reference.begin(), reference.begin() + kBlockBytes);
+    EXPECT_NE(first, played.end()) << "the first block of the input's reference is not in the playback of "
+                                   << played.size() << " bytes";
     const size_t start = static_cast<size_t>(first - played.begin());
-    EXPECT_EQ(start, 0u) << "played before the transmission";
-    ASSERT_EQ(played.size() - start, sent.size() * kBlockBytes) << "every command sent is played once";
+    EXPECT_EQ(start, from * kBlockBytes) << "played before the transmission";
+    EXPECT_GE(played.size(), start + sound.size() * kBlockBytes) << "a command sent is not played";
+    if (first == played.end() || played.size() < start + sound.size() * kBlockBytes) return played.size() / kBlockBytes;
 
     const int half = voice_test::kComfortNoiseLevel / 2;
-    size_t sound = 0;
-    for (size_t i = 0; i < sent.size(); ++i) {
+    size_t next = 0;
+    for (size_t i = 0; i < sound.size(); ++i) {
         const size_t at = start + i * kBlockBytes;
-        if (sent[i].code != kSilence) {
-            EXPECT_EQ(std::memcmp(played.data() + at, decoded.data() + sound * kBlockBytes, kBlockBytes), 0)
-                << "block " << i << " (sound block " << sound << ") differs from the decode";
-            ++sound;
+        if (sound[i]) {
+            EXPECT_EQ(std::memcmp(played.data() + at, reference.data() + next * kBlockBytes, kBlockBytes), 0)
+                << "block " << i << " (sound block " << next << ") differs from the reference decode of the input";
+            ++next;
             continue;
         }
         int peak = 0;
@@ -91,6 +112,13 @@ void ExpectPlayedAsSent(std::vector<AudioRecorder::Command> sent, const Bytes& p
         EXPECT_LE(peak, half) << "silence block " << i << " louder than the comfort noise";
         EXPECT_GT(peak, 0) << "silence block " << i << " is plain zero, not comfort noise";
     }
+    // Leaving out each tone's first block, where the decoder settles.
+    const Bytes heard(played.begin() + static_cast<long>(start), played.end());
+    for (const auto& [tone, end] : steady)
+        EXPECT_NEAR(gsm_reference::LevelDb(gsm_reference::Rms(heard, tone + 1, end), gsm_reference::Rms(input, tone + 1, end)),
+                    0.0, 1.0)
+            << "the tone of blocks " << tone << " to " << end << " is not at its input level";
+    return start / kBlockBytes + sound.size();
 }
 
 class VoicePair : public ::testing::Test {
@@ -125,23 +153,42 @@ protected:
 // Generous bounds for a loaded machine; the transmission itself lasts about 4.5 s.
 constexpr int kTransmissionBoundMs = 40000;
 
-TEST_F(VoicePair, AVoxTransmissionEachWayPlaysAsTheDecodeOfTheBlocksSent) {
-    const Transmission transmission;
+// Each way a transmission of tones, DTMF and speech; then a second one to the server, which starts
+// after the R_FINISH of the first.
+TEST_F(VoicePair, VoxTransmissionsEachWayPlayAsTheReferenceDecodeOfTheirInput) {
+    const std::vector<Part> toServerParts = TransmissionParts(11);
+    const std::vector<Part> toClientParts = TransmissionParts(21);
+    const std::vector<Part> againParts{Part{voice_test::Tone(10, 1750, 16000), true, true},
+                                       Part{voice_test::QuietNoise(4), false, false},
+                                       Part{voice_test::Speech(10, 31), true, false}};
 
-    client->AppendCapture(transmission.Signal(11));
+    client->AppendCapture(Signal(toServerParts));
     ASSERT_TRUE(WaitUntil([&] { return toServer.Ended(kQuietMs); }, kTransmissionBoundMs))
         << toServer.Commands().size() << " commands to the server\n" << client->Log("ITCLOG");
     EXPECT_TRUE(toClient.Commands().empty()) << "the server sent audio while it heard silence";
+    const auto firstToServer = toServer.Commands();
 
-    server->AppendCapture(transmission.Signal(21));
+    server->AppendCapture(Signal(toClientParts));
     ASSERT_TRUE(WaitUntil([&] { return toClient.Ended(kQuietMs); }, kTransmissionBoundMs))
         << toClient.Commands().size() << " commands to the client\n" << server->Log("ITSLOG");
 
+    client->AppendCapture(Signal(againParts));
+    ASSERT_TRUE(WaitUntil([&] { return toServer.Commands().size() > firstToServer.size() && toServer.Ended(kQuietMs); },
+                          kTransmissionBoundMs))
+        << toServer.Commands().size() << " commands to the server\n" << client->Log("ITCLOG");
+
     StopPair();
-    const auto sentToServer = toServer.Commands();
-    const auto sentToClient = toClient.Commands();
-    ExpectPlayedAsSent(sentToServer, server->Played(), 1, transmission, "client to server");
-    ExpectPlayedAsSent(sentToClient, client->Played(), 2, transmission, "server to client");
+    const auto allToServer = toServer.Commands();
+    const std::vector<AudioRecorder::Command> againToServer(allToServer.begin() + static_cast<long>(firstToServer.size()),
+                                                            allToServer.end());
+    const Bytes playedByServer = server->Played();
+    const size_t next = ExpectPlayedAsInput(firstToServer, playedByServer, 0, 1, toServerParts, "client to server");
+    ExpectPlayedAsInput(againToServer, playedByServer, next, 1, againParts, "client to server, again");
+    EXPECT_EQ(playedByServer.size(), (firstToServer.size() + againToServer.size() + 2) * kBlockBytes)
+        << "the server played more than the two transmissions";
+    const Bytes playedByClient = client->Played();
+    const size_t end = ExpectPlayedAsInput(toClient.Commands(), playedByClient, 0, 2, toClientParts, "server to client");
+    EXPECT_EQ(playedByClient.size(), end * kBlockBytes) << "the client played more than the transmission";
 }
 
 }  // namespace

@@ -98,4 +98,10 @@ Bytes QuietNoise(int blocks, int amplitude, unsigned seed) {
 
 Bytes Speech(int blocks, unsigned seed) { return gsm_reference::VoiceLikePcm(blocks, seed); }
 
+Bytes VoxToneReference(const Bytes& signal) {
+    if (signal.size() < 2 * static_cast<size_t>(kBlockBytes)) return {};
+    const Bytes sent(signal.begin() + kBlockBytes, signal.end());
+    return gsm_reference::ReferenceDecode(gsm_reference::ReferenceEncode(sent));
+}
+
 }  // namespace voice_test

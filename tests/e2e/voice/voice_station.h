@@ -50,4 +50,10 @@ Bytes Tone(int blocks, double hertz = 1000, int amplitude = 16000);
 Bytes QuietNoise(int blocks, int amplitude = 200, unsigned seed = 5);
 Bytes Speech(int blocks, unsigned seed);
 
+// What a receiver must play for the sound of a VOX transmission of `signal`, referenced to the
+// input: VOX starts on the signal's first block, which is not sent, and every block after it up
+// to the end of the signal is a sound block, coded from a fresh state at its start. The libgsm
+// decode of the libgsm encode of those blocks.
+Bytes VoxToneReference(const Bytes& signal);
+
 }  // namespace voice_test

@@ -13,6 +13,7 @@
 #include "station/audio/rfile_player.h"
 #include "tests/common/rfile_image.h"
 #include "tests/station/audio/playout_fixture.h"
+#include "tests/station/audio/stream_signals.h"
 
 namespace {
 
@@ -221,8 +222,8 @@ TEST_F(ReplayTest, ReplayPlaysTheReceptionAgainAndKeepsItForTheNextReplay) {
     EXPECT_EQ(Playing, 0);
     OutFinish();
     const std::string played = folder.Read("playback.raw");
-    EXPECT_EQ(Bytes(played.begin(), played.end()), GsmDecode(Cat(blocks, blocks)))
-        << "the reception, then its replay with the decoder going on";
+    EXPECT_EQ(Bytes(played.begin(), played.end()), Cat(GsmDecode(blocks), GsmDecode(blocks)))
+        << "the reception, then its replay from a fresh decoder";
 }
 
 struct MuteRow {
@@ -366,5 +367,55 @@ TEST_F(AdvertisementTest, StationStoppedDuringThePlaybackStillReleasesTheRadio) 
     EXPECT_EQ(surroundings.calls[surroundings.calls.size() - 2], "PTT_OFF");
     EXPECT_EQ(Queued(), 0) << "the loop stops before its first command";
 }
+
+// One captured signal, as libgsm encodes it under the coding rule, received live, replayed by
+// "Repeat last" and played from a recording file: each of the three playbacks holds, at every
+// sound block, the reference decode of the encode of the input, and a steady tone comes out
+// within 1 dB of its input level.
+class StoredStreamTest : public ReplayTest, public ::testing::WithParamInterface<stream_signals::Signal> {};
+
+TEST_P(StoredStreamTest, ReceivedReplayedAndPlayedFromAFileEachAsTheReferenceDecodeOfTheInput) {
+    const stream_signals::Signal& signal = GetParam();
+    OutInit();
+    ASSERT_NE(hWaveOut.load(), nullptr);
+    const Bytes sent = gsm_reference::ReferenceStreamEncode(signal.pcm, signal.sound);
+    std::vector<Command> commands;
+    int block = 0;
+    for (const bool sound : signal.sound) commands.push_back(sound ? Command{1, block++} : Command{2});
+    commands.push_back({255});
+    const std::string path = WriteFile("adv.adv", Cat(RFileHeader(), Body(sent, commands)));
+
+    for (const Command& c : commands) {
+        if (c.code == 1) {
+            ASSERT_EQ(Decode(sent.data() + c.block * Gsm), 1);
+        } else if (c.code == 2) {
+            ASSERT_TRUE(FillSilence(&SilenceFill));
+        }
+    }
+    const uint8_t finish = 255;
+    RecBufferInst->Write(&finish, 1);
+    RecBufferInst->Writing = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((OutQueuedSlots > 0 || OutAllocatedBuffers > 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    PlayRecBuffer();
+    EXPECT_EQ(PlayRFile(path), 1);
+    OutFinish();
+    EXPECT_TRUE(Reports().empty());
+
+    const std::string file = folder.Read("playback.raw");
+    const Bytes played(file.begin(), file.end());
+    const size_t blocks = signal.sound.size();
+    ASSERT_EQ(played.size(), 3 * blocks * Pcm) << "each command played once, three times over";
+    const char* names[] = {"live", "replay", "file"};
+    for (size_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(names[round]);
+        const Bytes playback(played.begin() + static_cast<long>(round * blocks * Pcm),
+                             played.begin() + static_cast<long>((round + 1) * blocks * Pcm));
+        stream_signals::ExpectPlayedAsReference(signal, playback);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoredStreamTest, ::testing::ValuesIn(stream_signals::All()), RowName{});
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "station/audio/mm_text.h"
 #include "station/audio/comfort_noise.h"
 #include "tests/station/audio/playout_fixture.h"
+#include "tests/station/audio/stream_signals.h"
 
 namespace {
 
@@ -233,5 +234,42 @@ TEST_F(PlayoutTest, RecordsStayWholeWhileDecodeAndSilenceRunAtOnce) {
     EXPECT_EQ(next, Count);
     EXPECT_EQ(silences, Count);
 }
+
+// The coding rule on the receiving side, tried on the captured signals as libgsm encodes them
+// under it: after an earlier reception that ended in a silence, each run of sound blocks is
+// decoded from a fresh state, so the queue holds block for block the reference decode of the
+// encode of the input, and a steady tone comes out within 1 dB of its level at the input.
+class StreamDecodingTest : public PlayoutTest, public ::testing::WithParamInterface<stream_signals::Signal> {};
+
+TEST_P(StreamDecodingTest, EachRunOfSoundIsDecodedAfreshAsTheReferenceDecodesTheInput) {
+    const stream_signals::Signal& signal = GetParam();
+    JitterBuffers = 100;  // nothing starts: the queue keeps every block
+    ASSERT_EQ(OutOpen(), 1);
+    const Bytes earlier = GsmEncode(VoiceLikePcm(6, 2));
+    for (int b = 0; b < 6; ++b) ASSERT_EQ(Decode(earlier.data() + b * Gsm), 1);
+    ASSERT_TRUE(FillSilence(&SilenceFill));
+    constexpr int first = 7;
+
+    const Bytes sent = gsm_reference::ReferenceStreamEncode(signal.pcm, signal.sound);
+    size_t next = 0;
+    for (const bool sound : signal.sound) {
+        if (sound) {
+            ASSERT_EQ(Decode(sent.data() + next), 1);
+            next += Gsm;
+        } else {
+            ASSERT_TRUE(FillSilence(&SilenceFill));
+        }
+    }
+    ASSERT_EQ(OutQueuedSlots, first + signal.sound.size());
+
+    Bytes played;
+    for (size_t b = 0; b < signal.sound.size(); ++b) {
+        const Bytes slot = Slot(first + static_cast<int>(b));
+        played.insert(played.end(), slot.begin(), slot.end());
+    }
+    stream_signals::ExpectPlayedAsReference(signal, played);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StreamDecodingTest, ::testing::ValuesIn(stream_signals::All()), RowName{});
 
 }  // namespace

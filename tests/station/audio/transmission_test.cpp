@@ -7,8 +7,12 @@
 
 #include "platform/clock.h"
 #include "platform/wave_format.h"
+#include "station/audio/levels.h"
 #include "station/audio/record_file.h"
 #include "station/relay_globals.h"
+#include "tests/common/gsm_reference.h"
+#include "tests/common/row_name.h"
+#include "tests/station/audio/stream_signals.h"
 #include "tests/station/audio/transmit_fixture.h"
 
 namespace {
@@ -215,31 +219,27 @@ TEST_F(StartTest, RecordFileOfFiftyBlocksWithTenQuietOnesMatchesItsLayout) {
     StartACMRec();
     ASSERT_EQ(Recording, 1);
 
-    // An independent encoder gives the blocks the file must hold.
-    std::unique_ptr<platform::ConversionStream> reference;
-    ASSERT_EQ(platform::OpenConversionStream(platform::PcmFormat8k16Mono(), platform::Gsm610Format8k(), reference),
-              platform::kMmNoError);
-    std::string body;
+    // libgsm gives the blocks the file must hold: the tone after the pause starts afresh.
+    Bytes captured;
+    std::vector<bool> sound;
     for (int k = 0; k < 50; ++k) {
         const bool quiet = k >= 20 && k < 30;
-        Bytes block = ToneBlock(quiet ? 0 : 2000, k);
+        const Bytes block = ToneBlock(quiet ? 0 : 2000, k);
         ASSERT_TRUE(Capture(block, quiet ? 0 : 1272));
-        Bytes encoded(65);
-        platform::StreamHeader h;
-        h.source = block.data();
-        h.sourceLength = 640;
-        h.destination = encoded.data();
-        h.destinationLength = 65;
-        ASSERT_EQ(reference->PrepareHeader(h), platform::kMmNoError);
-        ASSERT_EQ(reference->Convert(h, platform::kConvertBlockAlign | (k == 0 ? platform::kConvertStart : 0)),
-                  platform::kMmNoError);
-        ASSERT_EQ(h.destinationLengthUsed, 65u);
-        if (quiet) {
+        captured.insert(captured.end(), block.begin(), block.end());
+        sound.push_back(!quiet);
+    }
+    const Bytes encoded = gsm_reference::ReferenceStreamEncode(captured, sound);
+    std::string body;
+    size_t next = 0;
+    for (const bool loud : sound) {
+        if (!loud) {
             body += static_cast<char>(2);
-        } else {
-            body += static_cast<char>(1);
-            body.append(encoded.begin(), encoded.end());
+            continue;
         }
+        body += static_cast<char>(1);
+        body.append(encoded.begin() + static_cast<long>(next), encoded.begin() + static_cast<long>(next + 65));
+        next += 65;
     }
     Recording = 0;
     FinishWriting();
@@ -356,6 +356,180 @@ TEST_F(CodecFailureTest, AnEncoderThatCannotOpenIsReported) {
     EXPECT_FALSE(OpenEncoder());
     EXPECT_EQ(Errors(), std::vector<std::string>{"Unable to open convert stream "});
     EXPECT_FALSE(CompressSrcBuffer(0)) << "no encoder, no block";
+}
+
+// The coding rule on the sending side, tried on the captured signals: blocks captured outside a
+// transmission are encoded but not sent, and each run of sound blocks, at the start of a
+// transmission or after a pause, is coded from a fresh state: live, in InRecBuffer and in the
+// recording file, the blocks are libgsm's encode of the captured input under that rule.
+struct StreamRecord {
+    uint8_t code;
+    Bytes block;
+};
+
+// The commands of a stream as the receiver parses them: a code, and 65 bytes after a sound code.
+std::vector<StreamRecord> ParseStream(const Bytes& bytes) {
+    std::vector<StreamRecord> out;
+    for (size_t at = 0; at < bytes.size();) {
+        StreamRecord r{bytes[at++], {}};
+        if (r.code == StreamSound || r.code == StreamSoundLast) {
+            if (at + 65 > bytes.size()) break;
+            r.block.assign(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + 65));
+            at += 65;
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+Bytes StoredStream() {
+    Bytes bytes;
+    InRecBuffer->ResetReader();
+    uint8_t code = 0;
+    for (int i = 0; i < InRecBuffer->WriteCount() && InRecBuffer->Read(&code, 1) == 1; ++i) {
+        bytes.push_back(code);
+        if (code != StreamSound && code != StreamSoundLast) continue;
+        Bytes block(65);
+        if (InRecBuffer->Read(block.data(), 65) != 65) break;
+        bytes.insert(bytes.end(), block.begin(), block.end());
+    }
+    return bytes;
+}
+
+// What the stream must hold for the signal: its codes, and the reference blocks of its sound.
+void ExpectStreamOfSignal(const std::vector<StreamRecord>& records, const stream_signals::Signal& signal,
+                          const std::string& where) {
+    SCOPED_TRACE(signal.name + ", " + where);
+    const Bytes encoded = gsm_reference::ReferenceStreamEncode(signal.pcm, signal.sound);
+    ASSERT_EQ(records.size(), signal.sound.size());
+    size_t next = 0;
+    for (size_t b = 0; b < records.size(); ++b) {
+        if (!signal.sound[b]) {
+            EXPECT_EQ(records[b].code, StreamSilence) << "block " << b;
+            continue;
+        }
+        EXPECT_EQ(records[b].code, StreamSound) << "block " << b;
+        EXPECT_EQ(records[b].block, Bytes(encoded.begin() + static_cast<long>(next),
+                                          encoded.begin() + static_cast<long>(next + 65)))
+            << "block " << b << " is not the reference encode of its input";
+        next += 65;
+    }
+}
+
+class StreamCodingTest : public TransmitTest, public ::testing::WithParamInterface<stream_signals::Signal> {
+protected:
+    void SetUp() override {
+        TransmitTest::SetUp();
+        OpenTheEncoder();
+        ServerMode = 1;
+        SilenceThreshold = 500;
+        RecBufferEnabled = 1;
+    }
+    // Captured as the capture thread hands blocks on: the level measured from the samples.
+    void CaptureAll(const Bytes& pcm) {
+        for (size_t b = 0; b < pcm.size() / 640; ++b) {
+            const Bytes block = stream_signals::Block(pcm, b);
+            ASSERT_TRUE(Capture(block, BufferLevel(block.data(), 640)));
+        }
+    }
+    // The tone of the signal heard before a transmission starts: encoded, never sent.
+    void CaptureIdle(const stream_signals::Signal& signal) {
+        ASSERT_EQ(Recording, 0);
+        CaptureAll(gsm_reference::TonePcm(3, signal.hertz, 8000, signal.hertz2));
+    }
+};
+
+TEST_P(StreamCodingTest, EachRunOfSoundIsCodedAfreshLiveStoredAndInTheRecordingFile) {
+    const stream_signals::Signal& signal = GetParam();
+    std::vector<StreamRecord> live;
+    auto takeLive = [&] {
+        for (const Bytes& d : link.Datagrams()) {
+            const auto parsed = ParseStream(d);
+            live.insert(live.end(), parsed.begin(), parsed.end());
+        }
+        link.Reset();
+    };
+    // Two transmissions, the first also into the recording file, with the signal's tone heard
+    // before each.
+    for (int transmission = 0; transmission < 2; ++transmission) {
+        RFileWriteOn = transmission == 0 ? 1 : 0;
+        ASSERT_NO_FATAL_FAILURE(CaptureIdle(signal));
+        StartACMRec();
+        ASSERT_EQ(Recording, 1);
+        ASSERT_NO_FATAL_FAILURE(CaptureAll(signal.pcm));
+        ExpectStreamOfSignal(ParseStream(StoredStream()), signal, "InRecBuffer " + std::to_string(transmission));
+        Recording = 0;
+        FinishWriting();
+        takeLive();
+        ExpectStreamOfSignal(live, signal, "live " + std::to_string(transmission));
+        live.clear();
+    }
+    const std::string file = folder.Read("adv.ad");
+    ASSERT_GT(file.size(), 301u);
+    ASSERT_EQ(static_cast<uint8_t>(file.back()), StreamFinish);
+    ExpectStreamOfSignal(ParseStream(Bytes(file.begin() + 300, file.end() - 1)), signal, "recording file");
+    EXPECT_TRUE(Errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StreamCodingTest, ::testing::ValuesIn(stream_signals::All()), RowName{});
+
+// Kept transmissions follow each other in InRecBuffer; the hand-over plays them as one stream, so
+// one that ended on sound is parted from the next by a silence, where the encoder starts afresh.
+TEST_F(StreamCodingTest, TransmissionsKeptBehindEachOtherArePartedBySilence) {
+    const stream_signals::Signal tone = stream_signals::Tone("tone", 1000, 8000);
+    const Bytes loud = gsm_reference::TonePcm(5, 1000, 8000);
+    link.serverLinkUp = false;  // nothing goes live; everything is kept
+    for (int transmission = 0; transmission < 2; ++transmission) {
+        StartACMRec();
+        ASSERT_NO_FATAL_FAILURE(CaptureAll(loud));
+        Recording = 0;
+        // An end that leaves no silence tail (the peer had muted this station), then the peer goes.
+        InRecBuffer->Live = 1;
+        link.serverLinkUp = true;
+        AudioSendEnabled = 0;
+        FinishWriting();
+        AudioSendEnabled = 1;
+        InRecBuffer->Live = 0;
+        link.serverLinkUp = false;
+    }
+    const auto stored = ParseStream(StoredStream());
+    std::vector<bool> sound(5, true);
+    sound.push_back(false);
+    sound.resize(11, true);
+    Bytes both = loud;
+    both.resize(both.size() + 640, 0);
+    both.insert(both.end(), loud.begin(), loud.end());
+    stream_signals::Signal expected{"two kept", both, sound, true, 1000, 0};
+    ExpectStreamOfSignal(stored, expected, "InRecBuffer");
+}
+
+// The peer mutes this station in the middle of a transmission and lets it go again: the first
+// block it hears again is coded afresh, as its decoder heard nothing of the blocks between.
+TEST_F(StreamCodingTest, TheFirstBlockHeardAfterThePeersMuteIsCodedAfresh) {
+    const Bytes before = gsm_reference::TonePcm(4, 1000, 8000);
+    const Bytes muted = gsm_reference::TonePcm(3, 1000, 8000, 0, 4 * 320);
+    const Bytes after = gsm_reference::TonePcm(4, 1000, 8000, 0, 7 * 320);
+    RecBufferEnabled = 0;
+    StartACMRec();
+    ASSERT_NO_FATAL_FAILURE(CaptureAll(before));
+    AudioSendEnabled = 0;
+    ASSERT_NO_FATAL_FAILURE(CaptureAll(muted));
+    AudioSendEnabled = 1;
+    ASSERT_NO_FATAL_FAILURE(CaptureAll(after));
+    std::vector<StreamRecord> live;
+    for (const Bytes& d : link.Datagrams()) live.push_back(ParseStream(d).front());
+    Bytes heard = before;
+    heard.resize(heard.size() + 640, 0);  // the gap, as a non-sound block
+    heard.insert(heard.end(), after.begin(), after.end());
+    std::vector<bool> sound(4, true);
+    sound.push_back(false);
+    sound.resize(9, true);
+    ASSERT_EQ(live.size(), 8u);
+    const Bytes encoded = gsm_reference::ReferenceStreamEncode(heard, sound);
+    for (size_t b = 0; b < live.size(); ++b)
+        EXPECT_EQ(live[b].block, Bytes(encoded.begin() + static_cast<long>(b * 65),
+                                       encoded.begin() + static_cast<long>((b + 1) * 65)))
+            << "block " << b;
 }
 
 }  // namespace
