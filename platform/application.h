@@ -21,6 +21,9 @@ public:
     static void RunGuarded(const std::function<void()>& body);
     // Shows an exception's text in a message box; an empty text for objects that are not exceptions.
     static void ShowException(const std::string& text);
+    // The same report that the caller does not wait for: logged, and a box left open beside the
+    // window while the caller goes on (platform::ShowMessageNoWait).
+    static void ShowExceptionNoWait(const std::string& text);
 };
 
 // SIGTERM, SIGINT and SIGHUP call onSignal on the GUI thread (the station closes its window);

@@ -51,6 +51,11 @@ void Application::ShowException(const std::string& text) {
     MessageBox(text, "Exception");
 }
 
+void Application::ShowExceptionNoWait(const std::string& text) {
+    if (exceptionLogger) exceptionLogger(text);
+    ShowMessageNoWait(text, "Exception");
+}
+
 void InstallSignalHandlers(std::function<void()> onSignal) {
     std::signal(SIGPIPE, SIG_IGN);
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;

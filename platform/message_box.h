@@ -16,6 +16,10 @@ enum class MsgIcon { None, Stop, Question };
 int MessageBox(const std::string& text, const std::string& caption = std::string(),
                MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None);
 inline void ShowMessage(const std::string& text) { MessageBox(text); }
+// A box with an OK button that nobody waits for: the call returns at once and the box stays until
+// the user closes it. While a box of the same text and caption is still open no second one opens.
+// Tests see it through the sink as a box of MsgButtons::Ok.
+void ShowMessageNoWait(const std::string& text, const std::string& caption = std::string());
 
 // The captions of the OK and Cancel buttons of every box from now on, in the program's language;
 // an empty text keeps the toolkit's own.
@@ -28,7 +32,7 @@ void Beep();
 // already open are closed the same way: the program is closing and nobody may be there to answer
 // them. A new main window turns it off again.
 void AnswerMessageBoxesByDefault(bool on);
-// Boxes open on the GUI thread now; for tests.
+// Boxes open on the GUI thread now, waited for or not; for tests.
 int OpenMessageBoxCount();
 
 // Replaces the boxes (and the beep) with fn until it is reset with an empty function; fn runs on

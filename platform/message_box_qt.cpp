@@ -19,6 +19,8 @@ MessageBoxSink sink;
 
 // Boxes open on the GUI thread, innermost last; touched on the GUI thread only.
 std::vector<QMessageBox*> openBoxes;
+// Boxes nobody waits for, still open; touched on the GUI thread only.
+std::vector<QMessageBox*> openNoWaitBoxes;
 std::atomic<bool> answerByDefault{false};
 
 // Set on the GUI thread before the boxes they dress; read there only.
@@ -28,6 +30,10 @@ QString cancelText;
 // The answer of a box's first button, which is its default as the user would get with Enter.
 int DefaultAnswer(MsgButtons buttons) { return buttons == MsgButtons::YesNo ? MsgYes : MsgOk; }
 
+QString BoxCaption(const std::string& caption) {
+    return caption.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(caption);
+}
+
 int ShowModal(const std::string& text, const std::string& caption, MsgButtons buttons, MsgIcon icon) {
     if (answerByDefault) return DefaultAnswer(buttons);
     QMessageBox::StandardButtons qtButtons = QMessageBox::Ok;
@@ -36,9 +42,8 @@ int ShowModal(const std::string& text, const std::string& caption, MsgButtons bu
     const QMessageBox::Icon qtIcon = icon == MsgIcon::Stop       ? QMessageBox::Critical
                                      : icon == MsgIcon::Question ? QMessageBox::Question
                                                                  : QMessageBox::NoIcon;
-    QMessageBox box(qtIcon,
-                    caption.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(caption),
-                    QString::fromStdString(text), qtButtons, QApplication::activeWindow());
+    QMessageBox box(qtIcon, BoxCaption(caption), QString::fromStdString(text), qtButtons,
+                    QApplication::activeWindow());
     box.setDefaultButton(buttons == MsgButtons::YesNo ? QMessageBox::Yes : QMessageBox::Ok);
     if (QAbstractButton* ok = box.button(QMessageBox::Ok); ok != nullptr && !okText.isEmpty()) ok->setText(okText);
     if (QAbstractButton* cancel = box.button(QMessageBox::Cancel); cancel != nullptr && !cancelText.isEmpty())
@@ -52,6 +57,21 @@ int ShowModal(const std::string& text, const std::string& caption, MsgButtons bu
     case QMessageBox::No: return MsgNo;
     default: return MsgOk;
     }
+}
+
+void OpenNoWait(const std::string& text, const std::string& caption) {
+    if (answerByDefault) return;
+    const QString boxText = QString::fromStdString(text);
+    const QString boxCaption = BoxCaption(caption);
+    for (const QMessageBox* open : openNoWaitBoxes)
+        if (open->text() == boxText && open->windowTitle() == boxCaption) return;
+    auto* box = new QMessageBox(QMessageBox::NoIcon, boxCaption, boxText, QMessageBox::Ok,
+                                QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    openNoWaitBoxes.push_back(box);
+    QObject::connect(box, &QObject::destroyed, [box] { std::erase(openNoWaitBoxes, box); });
+    box->show();
 }
 
 }  // namespace
@@ -75,6 +95,20 @@ void SetMessageBoxButtonTexts(const std::string& ok, const std::string& cancel) 
     cancelText = QString::fromStdString(cancel);
 }
 
+void ShowMessageNoWait(const std::string& text, const std::string& caption) {
+    {
+        std::lock_guard lock(sinkMutex);
+        if (sink) {
+            sink(text, caption, MsgButtons::Ok);
+            return;
+        }
+    }
+    if (QCoreApplication::instance() == nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+        return;
+    if (IsGuiThread()) OpenNoWait(text, caption);
+    else RunOnGui([text, caption] { OpenNoWait(text, caption); });
+}
+
 void Beep() {
     {
         std::lock_guard lock(sinkMutex);
@@ -91,9 +125,11 @@ void AnswerMessageBoxesByDefault(bool on) {
     const std::vector<QMessageBox*> boxes = openBoxes;
     for (QMessageBox* box : boxes)
         if (QPushButton* button = box->defaultButton()) button->click();
+    const std::vector<QMessageBox*> noWait = openNoWaitBoxes;
+    for (QMessageBox* box : noWait) box->close();
 }
 
-int OpenMessageBoxCount() { return static_cast<int>(openBoxes.size()); }
+int OpenMessageBoxCount() { return static_cast<int>(openBoxes.size() + openNoWaitBoxes.size()); }
 
 void SetMessageBoxSinkForTests(MessageBoxSink fn) {
     std::lock_guard lock(sinkMutex);

@@ -42,7 +42,8 @@ bool OpenServerSocket() {
         return true;
     } catch (const SocketError& e) {
         SrvLog(e.what());
-        platform::Application::ShowException(e.what());
+        // Not waited for: a client that also stays server goes on connecting meanwhile.
+        platform::Application::ShowExceptionNoWait(e.what());
         return false;
     }
 }

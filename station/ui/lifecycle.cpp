@@ -150,9 +150,16 @@ void BeginWork() {
 
     if (ServerMode || StayServerOn) {
         SrvLog("Opening SERVER");
-        // A port that cannot be opened stops the start here: no devices, hooks or threads.
-        if (!OpenServerSocket()) return;
-        DelayMs(100);
+        if (OpenServerSocket()) {
+            DelayMs(100);
+        } else if (ServerMode) {
+            // A server that cannot listen starts nothing more: no devices, hooks or threads. The
+            // menu is given back, so that Options can change the port and EXIT can end the station.
+            FillStatusBar();
+            EnableMainMenu();
+            return;
+        }
+        // A client whose own listener failed goes on as a client alone.
     }
     if (!ServerMode && AutoConnect) AutoConnectAndWait();
     // A close that came during the start so far: nothing more is started, the held close follows.

@@ -1,6 +1,7 @@
 // Builds the window's controls at their places, with the captions and states they have at start.
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -179,15 +180,27 @@ void TForm1::BuildLayout() {
                               F3Btn, PTTBtn})
         disabled->setEnabled(false);
 
-    // Status bar: three panels of 300 pixels.
+    // Status bar: the mode panel and the connection panel are each as wide as the longest text
+    // they can show, the widest address and port included, so that both fit side by side in the
+    // narrow window; the third, always empty, takes what is left.
     QStatusBar* bar = statusBar();
     bar->setObjectName("StatusBar1");
     bar->setSizeGripEnabled(false);
+    const QStringList longestTexts[2] = {
+        {QStringLiteral("SERVER_MODE: 255.255.255.255 : 65535"), QStringLiteral("CLIENT_MODE: 255.255.255.255 : 65535")},
+        {QStringLiteral("Connected: 255.255.255.255 : 65535"), QStringLiteral("DisConnected")},
+    };
     for (int i = 0; i < 3; ++i) {
         StatusPanels[i] = new QLabel(bar);
         StatusPanels[i]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
-        StatusPanels[i]->setFixedWidth(300);
-        bar->addWidget(StatusPanels[i]);
+        if (i < 2) {
+            const QFontMetrics metrics = StatusPanels[i]->fontMetrics();
+            int width = 0;
+            for (const QString& text : longestTexts[i]) width = std::max(width, metrics.horizontalAdvance(text));
+            // A character's room after the text keeps the next panel's text apart from it.
+            StatusPanels[i]->setFixedWidth(width + metrics.averageCharWidth());
+        }
+        bar->addWidget(StatusPanels[i], i < 2 ? 0 : 1);
     }
     // 19 pixels, or more where the font needs it: the underscores of "CLIENT_MODE:" lie below the
     // baseline and are lost in a panel lower than its text.

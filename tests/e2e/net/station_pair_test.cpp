@@ -1,7 +1,8 @@
 // Two real stations, a server and a client, each a copy of the program in its own folder, linked
 // on free loopback ports: the login, the reconnection after the server was killed and restarted,
-// strangers on the server's port, and an idle linked pair that its pings keep linked, or, with
-// the pings dropped on their way, that each side's time-out unlinks.
+// a client whose own listening port is taken, strangers on the server's port, and an idle linked
+// pair that its pings keep linked, or, with the pings dropped on their way, that each side's
+// time-out unlinks.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -59,6 +60,22 @@ TEST_F(StationPair, ClientLogsInAndReconnectsToARestartedServer) {
     ASSERT_TRUE(restarted->Start());
     EXPECT_TRUE(client->WaitForLog("ITCLOG", "CliRD1: Connected to server OK", 30000, 2)) << client->Log("ITCLOG");
     EXPECT_TRUE(restarted->WaitForLog("ITSLOG", "SrvRead: Sending OK to 002", 5000)) << restarted->Log("ITSLOG");
+}
+
+// The client also stays server, and another program holds its own TCP port (on one machine, often
+// the server's): the failure is logged, and the client connects, logs in and links all the same.
+TEST_F(StationPair, ClientWhoseOwnPortIsTakenStillLinks) {
+    nettest::RawListener holder;
+    clientSettings.stayServerOn = true;
+    clientSettings.port1 = holder.Port();
+    client = std::make_unique<LinkStation>(clientSettings);
+    StartAndLink();
+    EXPECT_TRUE(PairLinked(*server, *client, 10000)) << client->Log("ITCLOG");
+    const std::string failure = "Cannot listen on port " + std::to_string(holder.Port()) + ": Address already in use";
+    EXPECT_TRUE(client->WaitForLog("ITSLOG", failure, 1000)) << client->Log("ITSLOG");
+    EXPECT_TRUE(client->WaitForLog("ITCLOG", "Exception: " + failure, 1000)) << client->Log("ITCLOG");
+    // The start ran to its end: the audio side and the UDP threads are up.
+    EXPECT_TRUE(client->WaitForLog("ITCLOG", "WSA Startup OK", 1000)) << client->Log("ITCLOG");
 }
 
 // Something on 127.0.0.1 holds the UDP port: the server's audio socket is still open.

@@ -105,8 +105,32 @@ TEST_F(FormLook, StatusBarPanelsAreTallEnoughForTheirUnderscores) {
         SCOPED_TRACE(panel->objectName().toStdString());
         panel->setText(QStringLiteral("SERVER_MODE: 127.0.0.1 : 65535"));
         EXPECT_GE(panel->height(), panel->sizeHint().height());
-        EXPECT_EQ(panel->width(), 300);
     }
+}
+
+// In the narrow window, the longest texts of the mode and connection panels, the widest address
+// and port, each fit their panel, and the panels lie side by side inside the bar.
+TEST_F(FormLook, StatusBarPanelsHoldTheirLongestTextsSideBySide) {
+    ASSERT_EQ(form->width(), 611);
+    const std::vector<std::vector<QString>> longest = {
+        {QStringLiteral("SERVER_MODE: 255.255.255.255 : 65535"), QStringLiteral("CLIENT_MODE: 255.255.255.255 : 65535"),
+         QStringLiteral("SERVER_MODE: Local : 65535")},
+        {QStringLiteral("Connected: 255.255.255.255 : 65535"), QStringLiteral("DisConnected")},
+    };
+    for (int i = 0; i < 2; ++i) {
+        QLabel* panel = form->StatusPanels[i];
+        for (const QString& text : longest[i]) {
+            SCOPED_TRACE(text.toStdString());
+            panel->setText(text);
+            EXPECT_LE(panel->sizeHint().width(), panel->width());
+            EXPECT_TRUE(panel->isVisible());
+        }
+    }
+    QApplication::processEvents();
+    const QRect mode = form->StatusPanels[0]->geometry();
+    const QRect link = form->StatusPanels[1]->geometry();
+    EXPECT_LT(mode.right(), link.left()) << "the panels overlap";
+    EXPECT_LE(link.right(), form->statusBar()->contentsRect().right()) << "the connection panel is cut";
 }
 
 TEST_F(FormLook, EveryCaptionShowsWholeInEachShippedLanguage) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/net/tcp_server.h"
 #include "tests/station/ui/station_window.h"
 
 namespace {
@@ -107,6 +108,45 @@ TEST_F(StationWindow, PasswordTableSlotsHoldTheirPlaceholderPasswords) {
         ASSERT_EQ(stABONS[slot].Nic, nick) << slot;
         ASSERT_EQ(stABONS[slot].Password, std::string("581736204915") + nick) << slot;
         ASSERT_EQ(stABONS[slot].Password.size(), 15u);
+    }
+}
+
+// Another program holds the station's own TCP port. A server starts nothing more; a client that
+// also stays server starts as a client alone. Either way the failure is shown and logged, the
+// menu is given back and the status bar tells what runs.
+TEST_F(StationWindow, OwnPortTakenIsReportedAndOnlyAServerStopsItsStart) {
+    struct Case {
+        uint8_t serverMode;
+        uint8_t workRunning;
+        std::string modeText;
+    };
+    const std::vector<Case> cases = {
+        {1, 0, "SERVER_MODE: Local : 0"},
+        {0, 1, "CLIENT_MODE: "},
+    };
+    platform::net::TcpServer holder;
+    holder.SetPort(ports.tcp);
+    holder.Open();
+    const std::string failure =
+        "Cannot listen on port " + std::to_string(ports.tcp) + ": Address already in use";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.serverMode));
+        boxes.Clear();
+        SaveFirstStartOptions([&c] {
+            ServerMode = c.serverMode;
+            StayServerOn = 1;
+        });
+        Start();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{failure});
+        EXPECT_TRUE(Has(ServerLog(), ": " + failure + "\r\n")) << ServerLog();
+        EXPECT_FALSE(form->ServerSocket1->Active());
+        EXPECT_EQ(WorkRunning, c.workRunning);
+        for (QAction* item : {form->N1, form->N2, form->N8, form->N21})
+            EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+        EXPECT_EQ(form->StatusPanels[0]->text().toStdString().rfind(c.modeText, 0), 0u)
+            << form->StatusPanels[0]->text().toStdString();
+        EXPECT_EQ(form->StatusPanels[1]->text().toStdString(), "DisConnected");
+        if (WorkRunning) FinishWork();
     }
 }
 
