@@ -80,9 +80,10 @@ TEST(DelayMs, GuiThreadWaitIsNotABusySpin) {
     const ThreadUsage used = ThreadUsageNow() - before;
     EXPECT_GE(wallMs, 500.0);
     EXPECT_GT(used.sleeps, 0) << "the wait never slept";
-    EXPECT_LT(used.cpuMs, 0.5 * 500) << "CPU " << used.cpuMs << " ms over " << wallMs << " ms";
-    EXPECT_LT(used.cpuMs, 0.5 * static_cast<double>(used.sleeps))
-        << "CPU " << used.cpuMs << " ms for " << used.sleeps << " sleeps";
+    // The thread's own processor time, which a loaded machine does not add to: a wait that sleeps
+    // until its deadline spends a few milliseconds on the events, a spin its share of the whole wait.
+    EXPECT_LT(used.cpuMs, 50.0) << "CPU " << used.cpuMs << " ms over " << wallMs << " ms, " << used.sleeps
+                                << " sleeps";
 }
 
 // A wait sleeps until its deadline or the next event, not in steps: 300 ms in 1 ms steps woke the
