@@ -25,7 +25,8 @@ longest_first() {
         END { for (p in total) printf "%d %s\n", total[p], p }'
     fi
     find "$build/bin" -maxdepth 1 -type f -name '*_tests' -perm -u+x -printf '0 %p\n'
-  } | sort -k1,1nr -k2 | awk '!seen[$2]++ { print $2 }'
+  } | sort -k1,1nr -k2 | awk -v bin="$build/bin/" \
+        'index($2, bin) == 1 && $2 ~ /_tests$/ && !seen[$2]++ { print $2 }'
 }
 mapfile -t programs < <(longest_first)
 if [ ${#programs[@]} -eq 0 ]; then
