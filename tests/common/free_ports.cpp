@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -43,26 +44,29 @@ private:
     int port_ = 0;
 };
 
+// The first port of the system's ephemeral range, which bind(0) and connect draw from.
+int EphemeralRangeStart() {
+    constexpr int kLinuxDefault = 32768;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int first = 0;
+    if (!(range >> first) || first <= FirstUnprivilegedPort + 1000) return kLinuxDefault;
+    return first;
+}
+
 }  // namespace
 
 std::vector<int> FreePorts(PortKind kind, int count, int below) {
     std::vector<PortProbe> probes;
     probes.reserve(static_cast<size_t>(count));
-    if (below <= 0) {
-        while (static_cast<int>(probes.size()) < count) {
-            probes.emplace_back(kind, 0);
-            if (!probes.back().Bound()) throw std::runtime_error("no free port on 127.0.0.1");
-        }
-    } else {
-        const int span = below - FirstUnprivilegedPort;
-        const int start = static_cast<int>(std::random_device{}() % static_cast<unsigned>(span));
-        for (int i = 0; i < span && static_cast<int>(probes.size()) < count; ++i) {
-            PortProbe probe(kind, FirstUnprivilegedPort + (start + i) % span);
-            if (probe.Bound()) probes.push_back(std::move(probe));
-        }
-        if (static_cast<int>(probes.size()) < count)
-            throw std::runtime_error("no free port below " + std::to_string(below) + " on 127.0.0.1");
+    if (below <= 0) below = EphemeralRangeStart();
+    const int span = below - FirstUnprivilegedPort;
+    const int start = static_cast<int>(std::random_device{}() % static_cast<unsigned>(span));
+    for (int i = 0; i < span && static_cast<int>(probes.size()) < count; ++i) {
+        PortProbe probe(kind, FirstUnprivilegedPort + (start + i) % span);
+        if (probe.Bound()) probes.push_back(std::move(probe));
     }
+    if (static_cast<int>(probes.size()) < count)
+        throw std::runtime_error("no free port below " + std::to_string(below) + " on 127.0.0.1");
     std::vector<int> ports;
     for (const PortProbe& probe : probes) ports.push_back(probe.Port());
     return ports;
