@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <string>
 #include <thread>
 
 #include "platform/gui.h"
@@ -19,14 +17,6 @@ using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// How often the calling thread has gone to sleep and been woken so far (its voluntary switches).
-uint64_t OwnWakeups() {
-    std::ifstream in("/proc/thread-self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoull(line.substr(24));
-    return 0;
 }
 
 // Each length is waited for many times: a counting that takes a partly passed tick for a whole
@@ -90,14 +80,14 @@ TEST(DelayMs, GuiThreadWaitIsNotABusySpin) {
 // thread some 300 times. A loaded machine only wakes it less often.
 TEST(DelayMs, AWaitWakesItsThreadForEventsAndTheDeadlineOnly) {
     const auto wakeupsOfAWait = [] {
-        const uint64_t before = OwnWakeups();
+        const ThreadUsage before = ThreadUsageNow();
         DelayMs(300);
-        return OwnWakeups() - before;
+        return (ThreadUsageNow() - before).sleeps;
     };
-    EXPECT_LT(wakeupsOfAWait(), 30u) << "on the GUI thread";
-    uint64_t worker = 0;
+    EXPECT_LT(wakeupsOfAWait(), 30) << "on the GUI thread";
+    long worker = 0;
     std::thread([&] { worker = wakeupsOfAWait(); }).join();
-    EXPECT_LT(worker, 30u) << "on a worker";
+    EXPECT_LT(worker, 30) << "on a worker";
 }
 
 // Events that keep coming neither end the wait early nor are held back until its end.
