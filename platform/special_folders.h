@@ -7,6 +7,8 @@
 namespace platform {
 
 // The user's desktop folder (the XDG user-dirs entry, ~/Desktop by default), created when missing.
+// Empty when the entry names the home folder itself, as it does on a machine without a desktop:
+// shortcuts laid there would litter the home folder.
 std::string UserDesktopFolder();
 // The user's data folder: $XDG_DATA_HOME, or ~/.local/share.
 std::string UserAppDataFolder();

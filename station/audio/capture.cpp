@@ -151,6 +151,7 @@ CaptureAction CaptureStep(platform::WaveHeader& header) {
     }
     if (mode == WMU_RecordOFF) {
         CompressSrcBuffer(1);
+        // CompressLock is left by now: the capture thread never sleeps holding a lock.
         platform::SleepMs(100);
         RecMode = WMU_RecordOFFDONE;
         // The buffer that carried the flush is freed now, so that every buffer is back at the end.

@@ -142,6 +142,7 @@ int SendTCPInRecBuffer() {
                 else SendFromClient(record, len, h);
             }
             if (h.status > 0) h.first = false;
+            // The 10 ms between records pass with no lock held.
             DelayMs(10);
             h.last = buffer->WriteCount();
         } while (buffer->WriteCount() > h.i + 1 && h.status > 0);

@@ -233,6 +233,7 @@ void FinishWork() {
     MouseEvent = 2;
     KeyEvent = 12;
     DelayMs(100);
+    // Unkeyed while the port library is still there to write the port.
     SetPTTOff();
     ReleasePortLibrary();
     RequestRecordOff();

@@ -76,6 +76,7 @@ void TForm1::AdvRecBtnMouseUp(Qt::MouseButton button) {
 
 void TForm1::AdvListenBtnClick() {
     AdvListenBtn->setEnabled(false);
+    // The file plays without OwnAdvLock held, so no recording may start into it meanwhile.
     AdvRecBtn->setEnabled(false);
     if (platform::FileExists(OwnAdvName)) {
         // The peer's announcement cannot start meanwhile.
