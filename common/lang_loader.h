@@ -32,3 +32,7 @@ public:
 private:
     void LoadOne(int language, const char* tag);
 };
+
+// The program's one loader: each program defines it, builds it at start and keeps it until the
+// process ends, so that texts may be asked for at any time. Choosed is the language in use.
+extern TLangLoader* LangLoader;

@@ -12,7 +12,6 @@ extern uint8_t UseCommonFolders;    // 1 when the shortcuts go to the all-users 
 extern uint8_t InstallFailed;       // 1 when the install folder failed its test after the extraction
 extern int InstallErrors;           // failed shortcuts, later missing files, of the installation
 extern std::string CopyStream;      // one whole file at a time, for the file routines
-extern TLangLoader* LangLoader;     // the installer's texts; Choosed is the chosen language
 
 // The special folders (full paths without a trailing separator), empty until resolved.
 extern std::string DesktopDir;

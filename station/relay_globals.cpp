@@ -1,9 +1,6 @@
 #include "station/relay_globals.h"
 
-#include <cstdio>
-
 #include "common/lang_loader.h"
-#include "station/settings.h"
 
 stABONx_t stABONx[PeerTableRows];
 stABONS_t stABONS[PasswordTableRows];
@@ -17,15 +14,11 @@ TLangLoader* LangLoader = nullptr;
 platform::MultiReadExclusiveWriteSync AbonLock;
 platform::MultiReadExclusiveWriteSync CliLock{platform::LockScope::GuiThreadOnly};
 
-platform::CriticalSection OutLock;
 platform::CriticalSection SrvLogLock;
 platform::CriticalSection CliLogLock;
-platform::CriticalSection SrvSendLock;
 platform::CriticalSection SrvReadLock{platform::LockScope::GuiThreadOnly};
-platform::CriticalSection CliSendLock;
 platform::CriticalSection CliReadLock{platform::LockScope::GuiThreadOnly};
 platform::CriticalSection CompressLock;
-platform::CriticalSection DecodeLock;
 platform::CriticalSection OptionsLock;
 platform::CriticalSection OwnAdvLock;
 platform::CriticalSection PeerAdvLock{platform::LockScope::GuiThreadOnly};
@@ -43,6 +36,13 @@ std::atomic<uint8_t> UdpThreadRun2{1};
 std::atomic<uint8_t> ScrollLockState{0};
 std::atomic<uint8_t> BeginWorkWaiting{0};
 
+void ResetLifeCycleFlags() {
+    WorkRunning = 0;
+    UdpThreadRun = 1;
+    UdpThreadRun2 = 1;
+    BeginWorkWaiting = 0;
+}
+
 void InitRelayGlobals() {
     // The language loader lives until the process ends: captions may be asked for at any time.
     if (LangLoader == nullptr) LangLoader = new TLangLoader();
@@ -56,15 +56,3 @@ void ClearPeerTable() {
     maxAb = 0;
     ConnectedCount = 0;
 }
-
-void FillPasswordTable() {
-    platform::WriteGuard guard(AbonLock);
-    for (int i = 1; i < PasswordTableRows; ++i) {
-        char nick[8];
-        std::snprintf(nick, sizeof nick, "%03d", i);
-        stABONS[i].Nic = nick;
-        stABONS[i].Password = SlotPasswordPrefix + nick;
-    }
-}
-
-void IntToDouble(double* target, int32_t value) { *target = static_cast<double>(value); }

@@ -7,8 +7,6 @@
 
 #include "platform/locks.h"
 
-class TLangLoader;
-
 // One row of the peer table; slots 1 to 200 are used, row 201 stays empty.
 struct stABONx_t {
     std::string Name;       // the peer's nick after its login, "Unknown" until then
@@ -39,25 +37,16 @@ extern int32_t ConnectedCount;  // accepted connections; guarded by AbonLock
 
 // Empties every row of the peer table and its counters, under AbonLock.
 void ClearPeerTable();
-// Gives slots 1 to 299 of the password table their nicks "001" to "299" and their placeholder
-// passwords, SlotPasswordPrefix + the nick, under AbonLock.
-void FillPasswordTable();
-
-extern TLangLoader* LangLoader;      // the language texts; lives until the process ends
 
 extern platform::MultiReadExclusiveWriteSync AbonLock;  // the peer table and its counters
 extern platform::MultiReadExclusiveWriteSync CliLock;   // one client read event, one client ping
 
 // Critical sections, in the order they are created.
-extern platform::CriticalSection OutLock;      // the playout queue and its output buffers
 extern platform::CriticalSection SrvLogLock;   // appends to the server log
 extern platform::CriticalSection CliLogLock;   // appends to the client log
-extern platform::CriticalSection SrvSendLock;  // sends on the server's TCP connections
 extern platform::CriticalSection SrvReadLock;  // one server read event
-extern platform::CriticalSection CliSendLock;  // sends on the client connection and UDP socket 2
 extern platform::CriticalSection CliReadLock;  // one client read event
 extern platform::CriticalSection CompressLock; // encoding and distribution of one block
-extern platform::CriticalSection DecodeLock;   // decoder input and every decode or silence fill
 extern platform::CriticalSection OptionsLock;  // reading and writing the options file
 extern platform::CriticalSection OwnAdvLock;   // the own announcement file
 extern platform::CriticalSection PeerAdvLock;  // the peer's announcement file
@@ -76,8 +65,8 @@ extern std::atomic<uint8_t> UdpThreadRun;    // run flag of the server's UDP thr
 extern std::atomic<uint8_t> UdpThreadRun2;   // run flag of the client's UDP thread
 extern std::atomic<uint8_t> ScrollLockState; // the Scroll Lock state keying compares against
 extern std::atomic<uint8_t> BeginWorkWaiting;// BeginWork waits in its connection panel
+// Puts the life-cycle flags above back to their load-time values.
+void ResetLifeCycleFlags();
 
 // Builds the objects above; called first thing in main, before the application exists.
 void InitRelayGlobals();
-// Stores a whole number of days as a date-time value.
-void IntToDouble(double* target, int32_t value);

@@ -1,9 +1,6 @@
 #include "station/settings.h"
 
-#include <QLabel>
-
 #include "common/lang_loader.h"
-#include "station/relay_globals.h"
 
 // Load-time values: in force until SetDefaultSettings and the options file replace them.
 uint8_t ServerMode = 0;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/locks.h"
+
 // The central error report. The capture thread calls it too, so the installed report must hand
 // its panel and its wait to the GUI thread instead of waiting itself.
 using ErrorReporter = std::function<void(const std::string& text)>;
@@ -27,14 +29,16 @@ public:
     virtual bool ClientLinkUp() = 0;
     virtual bool ClientLoggedIn() = 0;
     virtual bool ClientConnected() = 0;
+    // The lock that every client send is made under: the connection's and UDP socket 2's.
+    virtual platform::CriticalSection& ClientSendLock() = 0;
     // One datagram on the linked socket: the bytes sent, or -1. The client's send is made by a
-    // caller holding CliSendLock. Either may throw.
+    // caller holding ClientSendLock. Either may throw.
     virtual int SendServerDatagram(const uint8_t* data, int size) = 0;
     virtual int SendClientDatagram(const uint8_t* data, int size) = 0;
     // A one-byte command to every logged-in peer (server, under SrvSendLock and AbonLock for
     // reading), calling sent(ok) per peer; a false answer of sent ends the loop. May throw.
     virtual void SendServerCommand(uint8_t code, const std::function<bool(bool ok)>& sent) = 0;
-    // A one-byte command on the client connection by a caller holding CliSendLock: 1 when sent;
+    // A one-byte command on the client connection by a caller holding ClientSendLock: 1 when sent;
     // may throw.
     virtual int SendClientCommand(uint8_t code) = 0;
     // The peer is told that this station starts transmitting.

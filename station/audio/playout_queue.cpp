@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+platform::CriticalSection OutLock;
+
 uint8_t* cBuf = nullptr;
 uint8_t cBufBusy[OutSlotCount] = {};
 std::atomic<uint32_t> OutQueuedSlots{0};

@@ -7,6 +7,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/locks.h"
+
+// Guards the playout queue, the output device and its two buffers (playout.h).
+extern platform::CriticalSection OutLock;
+
 inline constexpr int OutSlotCount = 199;
 inline constexpr int OutSlotBytes = 640;   // one block of 8000 Hz 16-bit mono PCM
 inline constexpr int NoFreeOutSlot = 200;  // FindFreeOutSlot on a full queue

@@ -16,6 +16,8 @@
 #include "station/relay_globals.h"
 #include "station/settings.h"
 
+platform::CriticalSection DecodeLock;
+
 platform::WaveFormat OutSrcFmt = platform::Gsm610Format8k();
 platform::WaveFormat OutDstFmt = platform::PcmFormat8k16Mono();
 std::unique_ptr<platform::ConversionStream> hOutStream;

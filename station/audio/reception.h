@@ -9,8 +9,12 @@
 #include <memory>
 
 #include "platform/codec/codec.h"
+#include "platform/locks.h"
 #include "platform/wave_format.h"
 #include "station/audio/comfort_noise.h"
+
+// The decoder's input and every decode or silence fill from the network.
+extern platform::CriticalSection DecodeLock;
 
 // The decoder, opened by OutOpen and closed by OutFinish. Every caller of OutDecompressBuffer holds
 // DecodeLock from the moment it fills OutSrcBuffer until the call returns.

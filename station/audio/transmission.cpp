@@ -87,7 +87,7 @@ void SendLive(const uint8_t* data, int size, const LiveSend& how) {
             }
         } else {
             if (!link->ClientLoggedIn() || !InRecBuffer->Live || !link->ClientLinkUp() || !AudioSendEnabled) return;
-            platform::CriticalSectionGuard sending(CliSendLock);
+            platform::CriticalSectionGuard sending(link->ClientSendLock());
             failed = link->SendClientDatagram(data, size) < size;
         }
     } catch (...) {
@@ -170,7 +170,7 @@ void FinishClient(TransmitLink& link) {
     if (!InRecBuffer->Live || !AudioSendEnabled) return;
     int sent = 0;
     {
-        platform::CriticalSectionGuard sending(CliSendLock);
+        platform::CriticalSectionGuard sending(link.ClientSendLock());
         try {
             sent = link.SendClientCommand(StreamFinish);
         } catch (...) {

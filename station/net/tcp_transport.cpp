@@ -23,6 +23,9 @@
 using platform::net::SocketError;
 using platform::net::TcpConnectionPtr;
 
+platform::CriticalSection SrvSendLock;
+platform::CriticalSection CliSendLock;
+
 namespace {
 
 TcpConnectionPtr ServerConnection(int socketHandle) {

@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/locks.h"
+
+extern platform::CriticalSection SrvSendLock;  // sends on the server's TCP connections
+extern platform::CriticalSection CliSendLock;  // sends on the client connection and UDP socket 2
+
 // Both routines take at most IoTimeLimit. SrvSendBuf takes SrvSendLock itself for its writing and
 // pumps on the GUI thread only between attempts and only while the caller holds no lock that the
 // workers take; a caller must not hold AbonLock without SrvSendLock, which comes first. Send: `length` on success, -1 for a length outside

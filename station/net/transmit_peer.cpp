@@ -39,6 +39,7 @@ public:
     bool ClientLinkUp() override { return UdpLink2 != 0; }
     bool ClientLoggedIn() override { return CliLoggedIn == 1; }
     bool ClientConnected() override { return ClientSocketActive(); }
+    platform::CriticalSection& ClientSendLock() override { return CliSendLock; }
     int SendServerDatagram(const uint8_t* data, int size) override { return UdpSend1(data, size); }
     int SendClientDatagram(const uint8_t* data, int size) override { return UdpSend2(data, size); }
     void SendServerCommand(uint8_t code, const std::function<bool(bool ok)>& sent) override {

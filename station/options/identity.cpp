@@ -1,7 +1,10 @@
 #include "station/options/identity.h"
 
+#include <cstdio>
+
 #include "common/text_file.h"
 #include "platform/files.h"
+#include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/log.h"
 
@@ -90,4 +93,14 @@ bool ReadStationIdentity(const std::string& programFolder) {
     }
     Log("NIC " + StationNIC + (StationPasswordValid() ? ", station password set" : ", no station password"));
     return true;
+}
+
+void FillPasswordTable() {
+    platform::WriteGuard guard(AbonLock);
+    for (int i = 1; i < PasswordTableRows; ++i) {
+        char nick[8];
+        std::snprintf(nick, sizeof nick, "%03d", i);
+        stABONS[i].Nic = nick;
+        stABONS[i].Password = SlotPasswordPrefix + nick;
+    }
 }

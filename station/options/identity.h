@@ -17,6 +17,10 @@ bool ReadStationIdentity(const std::string& programFolder);
 // The same for the folder of the running program.
 bool ReadStationIdentity();
 
+// Gives slots 1 to 299 of the password table their nicks "001" to "299" and their placeholder
+// passwords, SlotPasswordPrefix + the nick, under AbonLock.
+void FillPasswordTable();
+
 // The nick is exactly 3 and the password exactly 8 printable ASCII characters.
 bool StationNicValid(const std::string& nick);
 bool StationPasswordValid(const std::string& password);

@@ -52,7 +52,7 @@ void TellPeersPtt(uint8_t code, const char* routine) {
     if (!link->ClientLinkUp() || !link->ClientLoggedIn()) return;
     int sent = 0;
     {
-        platform::CriticalSectionGuard sending(CliSendLock);
+        platform::CriticalSectionGuard sending(link->ClientSendLock());
         try {
             sent = link->SendClientCommand(code);
         } catch (...) {
@@ -107,10 +107,10 @@ void ChangePtt(bool on) {
     DriveRadio(on, on ? "SetPTTOn: pOut32Func ERROR" : "SetPTTOff: pOut32Func ERROR");
 }
 
-// The client's send, under CliSendLock; the lock is left before any reconnection, which waits
+// The client's send, under the link's ClientSendLock; the lock is left before any reconnection, which waits
 // with the event loop running. An inactive connection sends nothing and counts as a success.
 bool SendClientByte(TransmitLink& link, uint8_t c) {
-    platform::CriticalSectionGuard sending(CliSendLock);
+    platform::CriticalSectionGuard sending(link.ClientSendLock());
     try {
         if (link.ClientConnected() && link.ClientLinkUp()) return link.SendClientCommand(c) == 1;
     } catch (...) {

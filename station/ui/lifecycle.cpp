@@ -52,32 +52,10 @@ void ResetLifecycleState() {
     CloseDone = 0;
     mhhook = 0;
     hhook = 0;
-    WorkRunning = 0;
-    UdpThreadRun = 1;
-    UdpThreadRun2 = 1;
-    BeginWorkWaiting = 0;
+    ResetLifeCycleFlags();
 }
 
 namespace {
-
-void ResetPeerTable() {
-    platform::WriteGuard guard(AbonLock);
-    for (int i = 1; i <= 201; ++i) {
-        stABONx_t& row = stABONx[i];
-        row.Name.clear();
-        row.IP.clear();
-        row.ConnIndex = 0;
-        row.Port = 0;
-        row.Handle = 0;
-        row.Flags &= static_cast<uint8_t>(~3u);
-        IntToDouble(&row.LastRead, 0);
-        IntToDouble(&row.LastActive, 0);
-        row.ReadSeen = 0;
-        row.LoginPassword.clear();
-    }
-    ConnectedCount = 0;
-    maxAb = 0;
-}
 
 void SetRemoteControlsEnabled(bool enabled) {
     for (QWidget* w : std::initializer_list<QWidget*>{Form1->MicBtn, Form1->MicLabel,
@@ -146,7 +124,7 @@ void BeginWork() {
     ApplyStayOnTop();
     ReconnectHost = ServerIP;
     Form1->Edit1->setText(QString::fromStdString(ServerIP));
-    ResetPeerTable();
+    ClearPeerTable();
 
     if (ServerMode || StayServerOn) {
         SrvLog("Opening SERVER");

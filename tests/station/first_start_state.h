@@ -6,6 +6,7 @@
 #include "station/ui/lifecycle.h"
 #include "station/net/tcp_state.h"
 #include "station/net/udp_link.h"
+#include "station/options/identity.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
 

@@ -49,6 +49,7 @@ public:
     bool ClientLinkUp() override { return clientLinkUp; }
     bool ClientLoggedIn() override { return clientLoggedIn; }
     bool ClientConnected() override { return clientConnected; }
+    platform::CriticalSection& ClientSendLock() override { return sendLock; }
     int SendServerDatagram(const uint8_t* data, int size) override { return Send(serverDatagrams, data, size); }
     int SendClientDatagram(const uint8_t* data, int size) override { return Send(clientDatagrams, data, size); }
     void SendServerCommand(uint8_t code, const std::function<bool(bool ok)>& sent) override {
@@ -115,6 +116,7 @@ private:
         into.push_back(code);
     }
     std::mutex mutex_;
+    platform::CriticalSection sendLock;  // shared with the workers, as the station's is
     std::vector<Bytes> serverDatagrams;
     std::vector<Bytes> clientDatagrams;
     std::vector<uint8_t> commands;

@@ -22,6 +22,7 @@
 #include "station/ui/main_form.h"
 #include "station/radio/port_library.h"
 #include "station/audio/buffers.h"
+#include "station/options/identity.h"
 #include "station/options/options_file.h"
 #include "station/special_folders.h"
 #include "tests/common/free_ports.h"
