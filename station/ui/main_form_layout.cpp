@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <string>
 
 #include "station/ui/artwork.h"
 #include "station/ui/layout_helpers.h"
@@ -20,6 +21,89 @@
 #include "station/ui/press_button.h"
 
 using namespace layout;
+
+namespace {
+
+// Where the controls of one radio panel lie. The REMOTE panel (the peer's radio) and the THIS
+// panel (the local radio) have the same controls, named alike ("F1Btn", "ThisF1Btn").
+struct RadioPanelPlan {
+    const char* panelName;
+    QRect panel;
+    const char* title;        // the title strip's caption; the strip is named after it ("REMOTEText")
+    const char* titleBackground;
+    const char* pictureName;
+    QPixmap picture;          // under the controls, below the title strip
+    const char* prefix;       // of the names of the controls
+    QRect f1Button;           // F2 and F3 follow fStep lower down
+    int fStep;
+    int fLabelDrop;           // each "=" mark beside its F button, this much lower
+    QRect micButton;
+    QRect micLabel;
+    int advTop;
+    QRect pttButton;
+    QPoint rxText;            // the TX text follows 34 lower down
+};
+
+struct RadioPanelControls {
+    QFrame*& panel;
+    QLabel*& title;
+    QLabel*& picture;
+    PressButton*& f1;
+    PressButton*& f2;
+    PressButton*& f3;
+    QLabel*& f1Label;
+    QLabel*& f2Label;
+    QLabel*& f3Label;
+    QPushButton*& mic;
+    QLabel*& micLabel;
+    QLabel*& adv;
+    PressButton*& ptt;
+    QLabel*& rx;
+    QLabel*& tx;
+};
+
+void BuildRadioPanel(QWidget* client, const RadioPanelPlan& plan, const RadioPanelControls& controls) {
+    const auto name = [&plan](const std::string& part) { return plan.prefix + part; };
+    const QRect& p = plan.panel;
+    controls.panel = MakePanel(client, plan.panelName, p.x(), p.y(), p.width(), p.height());
+    const std::string titleStyle =
+        std::string("background: ") + plan.titleBackground + "; font-weight: bold; font-size: 15px;";
+    controls.title = MakeStaticText(controls.panel, (std::string(plan.title) + "Text").c_str(), plan.title, 2, 2,
+                                    p.width() - 4, 22, titleStyle.c_str());
+    controls.picture = MakePicture(controls.panel, plan.pictureName, plan.picture, 2, 24);
+    PressButton** buttons[] = {&controls.f1, &controls.f2, &controls.f3};
+    const QRect& f = plan.f1Button;
+    for (int i = 0; i < 3; ++i) {
+        const std::string caption = "F" + std::to_string(i + 1);
+        *buttons[i] = MakeButton<PressButton>(controls.panel, name(caption + "Btn").c_str(), caption.c_str(), f.x(),
+                                              f.y() + i * plan.fStep, f.width(), f.height(), "font-weight: bold;");
+    }
+    QLabel** labels[] = {&controls.f1Label, &controls.f2Label, &controls.f3Label};
+    for (int i = 0; i < 3; ++i) {
+        const std::string labelName = name("F" + std::to_string(i + 1) + "Label");
+        *labels[i] = MakeLabel(controls.panel, labelName.c_str(), "=", 66, f.y() + i * plan.fStep + plan.fLabelDrop,
+                               16, 20, kOlive);
+    }
+    const QRect& m = plan.micButton;
+    controls.mic = MakeButton(controls.panel, name("MicBtn").c_str(), " OUT  OFF", m.x(), m.y(), m.width(), m.height(),
+                              "font-size: 11px;");
+    const QRect& ml = plan.micLabel;
+    controls.micLabel = MakeLabel(controls.panel, name("MicLabel").c_str(), "~", ml.x(), ml.y(), ml.width(),
+                                  ml.height(), "color: green; font-weight: bold;");
+    controls.adv = MakeLabel(controls.panel, name("AdvLabel").c_str(), "Ads ON", 100, plan.advTop, 60, 20,
+                             "color: red; background: #c0c0c0; font-weight: bold;");
+    controls.adv->setAlignment(Qt::AlignCenter);
+    const QRect& t = plan.pttButton;
+    controls.ptt = MakeButton<PressButton>(controls.panel, name("PTTBtn").c_str(), "PTT", t.x(), t.y(), t.width(),
+                                           t.height(), "color: red; font-weight: bold; font-size: 20px;");
+    const QPoint& r = plan.rxText;
+    controls.rx = MakeStaticText(controls.panel, name("RXText").c_str(), "RX", r.x(), r.y(), 56, 26,
+                                 "color: white; background: green; font-weight: bold;");
+    controls.tx = MakeStaticText(controls.panel, name("TXText").c_str(), "TX", r.x(), r.y() + 34, 56, 26,
+                                 "color: white; background: red; font-weight: bold;");
+}
+
+}  // namespace
 
 
 void TForm1::BuildLayout() {
@@ -36,29 +120,13 @@ void TForm1::BuildLayout() {
     setCentralWidget(client);
 
     // REMOTE panel: acts on the peer station and its radio.
-    Panel1 = MakePanel(client, "Panel1", 8, 8, 360, 217);
-    REMOTEText = MakeStaticText(Panel1, "REMOTEText", "REMOTE", 2, 2, 356, 22,
-                                "background: #c0c8d8; font-weight: bold; font-size: 15px;");
-    Image1 = MakePicture(Panel1, "Image1", DrawRemoteArtwork(356, 191), 2, 24);
+    BuildRadioPanel(client,
+                    {"Panel1", {8, 8, 360, 217}, "REMOTE", "#c0c8d8", "Image1", DrawRemoteArtwork(356, 191), "",
+                     {10, 66, 50, 28}, 34, 4, {10, 180, 80, 22}, {96, 180, 20, 22}, 32, {110, 80, 110, 70}, {290, 66}},
+                    {Panel1, REMOTEText, Image1, F1Btn, F2Btn, F3Btn, F1Label, F2Label, F3Label, MicBtn, MicLabel,
+                     AdvLabel, PTTBtn, RXText, TXText});
     Image1->setCursor(Qt::PointingHandCursor);
     CallBtn = MakeButton(Panel1, "CallBtn", "CALL", 10, 32, 70, 25);
-    F1Btn = MakeButton<PressButton>(Panel1, "F1Btn", "F1", 10, 66, 50, 28, "font-weight: bold;");
-    F2Btn = MakeButton<PressButton>(Panel1, "F2Btn", "F2", 10, 100, 50, 28, "font-weight: bold;");
-    F3Btn = MakeButton<PressButton>(Panel1, "F3Btn", "F3", 10, 134, 50, 28, "font-weight: bold;");
-    F1Label = MakeLabel(Panel1, "F1Label", "=", 66, 70, 16, 20, kOlive);
-    F2Label = MakeLabel(Panel1, "F2Label", "=", 66, 104, 16, 20, kOlive);
-    F3Label = MakeLabel(Panel1, "F3Label", "=", 66, 138, 16, 20, kOlive);
-    MicBtn = MakeButton(Panel1, "MicBtn", " OUT  OFF", 10, 180, 80, 22, "font-size: 11px;");
-    MicLabel = MakeLabel(Panel1, "MicLabel", "~", 96, 180, 20, 22, "color: green; font-weight: bold;");
-    AdvLabel = MakeLabel(Panel1, "AdvLabel", "Ads ON", 100, 32, 60, 20,
-                         "color: red; background: #c0c0c0; font-weight: bold;");
-    AdvLabel->setAlignment(Qt::AlignCenter);
-    PTTBtn = MakeButton<PressButton>(Panel1, "PTTBtn", "PTT", 110, 80, 110, 70,
-                                     "color: red; font-weight: bold; font-size: 20px;");
-    RXText = MakeStaticText(Panel1, "RXText", "RX", 290, 66, 56, 26,
-                            "color: white; background: green; font-weight: bold;");
-    TXText = MakeStaticText(Panel1, "TXText", "TX", 290, 100, 56, 26,
-                            "color: white; background: red; font-weight: bold;");
     VolBar = MakeBar(Panel1, "VolBar", 130, 184, 216, 16);
 
     Button4 = MakeButton(client, "Button4", "PTT  START", 7, 230, 95, 25);
@@ -66,27 +134,11 @@ void TForm1::BuildLayout() {
     RepeatBtn = MakeButton(client, "RepeatBtn", "Repeat last", 269, 230, 98, 25);
 
     // THIS panel: the local radio.
-    Panel2 = MakePanel(client, "Panel2", 8, 268, 359, 143);
-    THISText = MakeStaticText(Panel2, "THISText", "THIS", 2, 2, 355, 22,
-                              "background: #c8d8c0; font-weight: bold; font-size: 15px;");
-    Image3 = MakePicture(Panel2, "Image3", DrawThisArtwork(355, 117), 2, 24);
-    ThisF1Btn = MakeButton<PressButton>(Panel2, "ThisF1Btn", "F1", 10, 30, 50, 26, "font-weight: bold;");
-    ThisF2Btn = MakeButton<PressButton>(Panel2, "ThisF2Btn", "F2", 10, 60, 50, 26, "font-weight: bold;");
-    ThisF3Btn = MakeButton<PressButton>(Panel2, "ThisF3Btn", "F3", 10, 90, 50, 26, "font-weight: bold;");
-    ThisF1Label = MakeLabel(Panel2, "ThisF1Label", "=", 66, 33, 16, 20, kOlive);
-    ThisF2Label = MakeLabel(Panel2, "ThisF2Label", "=", 66, 63, 16, 20, kOlive);
-    ThisF3Label = MakeLabel(Panel2, "ThisF3Label", "=", 66, 93, 16, 20, kOlive);
-    ThisMicBtn = MakeButton(Panel2, "ThisMicBtn", " OUT  OFF", 10, 118, 80, 20, "font-size: 11px;");
-    ThisMicLabel = MakeLabel(Panel2, "ThisMicLabel", "~", 96, 117, 20, 22, "color: green; font-weight: bold;");
-    ThisAdvLabel = MakeLabel(Panel2, "ThisAdvLabel", "Ads ON", 100, 30, 60, 20,
-                             "color: red; background: #c0c0c0; font-weight: bold;");
-    ThisAdvLabel->setAlignment(Qt::AlignCenter);
-    ThisPTTBtn = MakeButton<PressButton>(Panel2, "ThisPTTBtn", "PTT", 110, 56, 110, 56,
-                                         "color: red; font-weight: bold; font-size: 20px;");
-    ThisRXText = MakeStaticText(Panel2, "ThisRXText", "RX", 240, 40, 56, 26,
-                                "color: white; background: green; font-weight: bold;");
-    ThisTXText = MakeStaticText(Panel2, "ThisTXText", "TX", 240, 74, 56, 26,
-                                "color: white; background: red; font-weight: bold;");
+    BuildRadioPanel(client,
+                    {"Panel2", {8, 268, 359, 143}, "THIS", "#c8d8c0", "Image3", DrawThisArtwork(355, 117), "This",
+                     {10, 30, 50, 26}, 30, 3, {10, 118, 80, 20}, {96, 117, 20, 22}, 30, {110, 56, 110, 56}, {240, 40}},
+                    {Panel2, THISText, Image3, ThisF1Btn, ThisF2Btn, ThisF3Btn, ThisF1Label, ThisF2Label, ThisF3Label,
+                     ThisMicBtn, ThisMicLabel, ThisAdvLabel, ThisPTTBtn, ThisRXText, ThisTXText});
 
     // Bars below the panels.
     MicGainLabel = MakeLabel(client, "MicGainLabel", "PC Audio Input  Level", 39, 426, 170, 18, kNavy);
