@@ -3,9 +3,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QTimer>
 
 #include <functional>
 #include <string>
+#include <type_traits>
+
+#include "platform/files.h"
 
 namespace platform {
 
@@ -24,6 +28,25 @@ public:
     // The same report that the caller does not wait for: logged, and a box left open beside the
     // window while the caller goes on (platform::ShowMessageNoWait).
     static void ShowExceptionNoWait(const std::string& text);
+
+    // The run both programs share once their application is named. The program's own folder becomes
+    // the working folder, since the program's files lie next to it. Then, guarded, the main window
+    // is built and kept in `window` for the run, given to beforeShow, shown, and started by its
+    // FormCreate once the event loop runs, so that the start's waits and panels are seen.
+    template <class Form>
+    int RunMainWindow(Form*& window, const std::type_identity_t<std::function<void(Form&)>>& beforeShow = {}) {
+        ChangeToFolder(ProgramFolder());
+        RunGuarded([&window, &beforeShow] {
+            Form form;
+            window = &form;
+            if (beforeShow) beforeShow(form);
+            form.show();
+            QTimer::singleShot(0, &form, [&form] { form.FormCreate(); });
+            QApplication::exec();
+            window = nullptr;
+        });
+        return 0;
+    }
 };
 
 // SIGTERM, SIGINT and SIGHUP call onSignal on the GUI thread (the station closes its window);

@@ -1,9 +1,5 @@
 // The station program: builds its objects, opens its window and runs the event loop.
-#include <QTimer>
-
-
 #include "platform/application.h"
-#include "platform/files.h"
 #include "platform/keyboard/keyboard.h"
 #include "station/audio/buffers.h"
 #include "station/relay_globals.h"
@@ -15,24 +11,15 @@ namespace {
 int WinMain(int argc, char** argv) {
     platform::Application app(argc, argv);
     NameApplication();
-    // The log folder, the options and the language files are found in the program's own folder.
-    platform::ChangeToFolder(platform::ProgramFolder());
     platform::Application::SetExceptionLogger([](const std::string& text) { CliLog("Exception: " + text); });
     platform::SetKeyboardNoticeSink([](const std::string& text) { SrvLog(text); });
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         qInfo("Ulmero110d: no display in use, the window is drawn offscreen");
-    platform::Application::RunGuarded([] {
-        TForm1 form;
-        Form1 = &form;
+    // The log folder, the options and the language files are found in the program's own folder.
+    return app.RunMainWindow(Form1, [](TForm1&) {
         // Signals close the window the normal way, so that the radio is unkeyed on the way out.
         platform::InstallSignalHandlers([] { if (Form1 != nullptr) Form1->close(); });
-        form.show();
-        // The window is on screen while the start runs, so its waits and panels are seen.
-        QTimer::singleShot(0, &form, [&form] { form.FormCreate(); });
-        QApplication::exec();
-        Form1 = nullptr;
     });
-    return 0;
 }
 
 }  // namespace
