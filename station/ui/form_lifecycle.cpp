@@ -51,6 +51,7 @@ std::string Text(int n) { return LangLoader->GetWrd(n, LangLoader->Choosed); }
 
 }  // namespace
 
+// The window's creation: opens the logs, reads the identity and the options, and starts the work.
 void TForm1::FormCreate() {
     // A close that comes while the start-up's boxes are open waits for FormCreate to end.
     LifecycleScope busy;
@@ -78,6 +79,7 @@ void TForm1::FormCreate() {
     BeginWork();
 }
 
+// The window's closing: stops the work and the timers, then frees the buffers.
 void TForm1::FormClose() {
     ShowInfoPanel(Text(23), Text(22), false, false);
     MemoLog("Attempt to close program");
@@ -88,11 +90,13 @@ void TForm1::FormClose() {
     DestroyRelayBuffers();
 }
 
+// The EXIT menu item: no playback may start any more, and the window closes.
 void TForm1::N14Click() {
     PlayAllowed = 0;
     close();
 }
 
+// The "Reset program" menu item: stops and restarts the station's work, or says why it cannot.
 void TForm1::N_ResetprogramClick() {
     LifecycleScope busy;
     if (UdpLink1 && UdpThreadRun) {

@@ -127,6 +127,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     QApplication::quit();
 }
 
+// The About menu item: shows the About panel with the version, the nick and the password masked.
 void TForm1::N21Click() {
     AboutPanel->show();
     AboutPanel->setEnabled(true);
@@ -136,11 +137,13 @@ void TForm1::N21Click() {
                                             "   NIC: " + StationNIC));
 }
 
+// The About panel's OK button: hides the panel.
 void TForm1::BitBtn1Click() {
     AboutPanel->hide();
     AboutPanel->setEnabled(false);
 }
 
+// The Log menu item: widens the window and shows the log panel.
 void TForm1::Memo1MenuClick() {
     SetFormWidth(987);
     MsgPanel->show();
@@ -148,12 +151,14 @@ void TForm1::Memo1MenuClick() {
     Memo1->show();
 }
 
+// The log panel's CANCEL button: hides the panel and narrows the window unless Options is open.
 void TForm1::MsgOffBtnClick() {
     if (!OptionsPanel->isVisible()) SetFormWidth(611);
     MsgPanel->hide();
     MsgPanel->setEnabled(false);
 }
 
+// The ViewManual menu item: opens the manual, in the language in use where it has one.
 void TForm1::ViewManualClick() {
     const char* page = LangLoader != nullptr && LangLoader->Choosed == 2 ? "\\MANUAL\\KQ1manual.html"
                                                                           : "\\MANUAL\\KQ1manual_en.html";

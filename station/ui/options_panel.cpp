@@ -97,6 +97,7 @@ void CloseOptionsPanel(TForm1* form) {
 
 }  // namespace
 
+// The Options menu item: shows the options panel filled from the settings; no playback starts meanwhile.
 void TForm1::N8Click() {
     SetFormWidth(987);
     OptionsPanel->setEnabled(true);
@@ -154,16 +155,19 @@ void TForm1::N8Click() {
     AdvBox->setEnabled(ownAdvExists);
 }
 
+// A choice in the input device list: kept until OK.
 void TForm1::ComboBox1Select() {
     PendingInDevN = ComboBox1->currentIndex();
     OptInputSelected->setText(ComboBox1->currentText());
 }
 
+// A choice in the output device list: kept until OK.
 void TForm1::ComboBox2Select() {
     PendingOutDevN = ComboBox2->currentIndex();
     OptOutputSelected->setText(ComboBox2->currentText());
 }
 
+// The options panel's OK button: stops the work, takes the panel's settings, saves them, starts again.
 void TForm1::OptOKBitBtnClick() {
     // A second start must not run underneath the first one's wait for its server.
     if (BeginWorkWaiting || LifecycleBusy > 0) {
@@ -227,12 +231,14 @@ void TForm1::OptOKBitBtnClick() {
     PlayAllowed = 1;
 }
 
+// The options panel's CANCEL button: closes the panel; of its fields only the server address is kept.
 void TForm1::OptCANCELBitBtnClick() {
     CloseOptionsPanel(this);
     ServerIP = Trimmed(Edit1->text());
     PlayAllowed = 1;
 }
 
+// A press on the About panel's link: marks it visited and opens the maker's web page.
 void TForm1::Label27MouseDown() {
     Label27->setStyleSheet("color: rgb(255, 0, 255); text-decoration: underline;");
     platform::ShellOpenUrl(MakerWebPage);

@@ -109,14 +109,17 @@ void InstallRadioView() {
 }
 
 
+// The "PTT  START" button: starts a manual transmission to the peer.
 void TForm1::Button4Click() {
     if (StartManualTransmission()) SwapManualButtons(*this, true);
 }
 
+// The "PTT  STOP" button: ends the manual transmission.
 void TForm1::Button5Click() {
     if (StopManualTransmission()) SwapManualButtons(*this, false);
 }
 
+// A press on the REMOTE panel's PTT: keys the peer's radio and transmits to it, VOX held off.
 void TForm1::PTTBtnMouseDown() {
     SavedVoxOn = VoxOn.load();
     VoxOn = 0;
@@ -124,41 +127,50 @@ void TForm1::PTTBtnMouseDown() {
     StartACMRec();
 }
 
+// The release of the REMOTE panel's PTT: ends the transmission and gives VOX back.
 void TForm1::PTTBtnMouseUp() {
     EndTransmission();
     VoxOn = SavedVoxOn.load();
 }
 
+// Presses on the REMOTE panel's F1, F2 and F3: pulse the peer's F lines.
 void TForm1::F1BtnMouseDown() { SendPTTOn(R_COMMAND_F1); }
 void TForm1::F2BtnMouseDown() { SendPTTOn(R_COMMAND_F2); }
 void TForm1::F3BtnMouseDown() { SendPTTOn(R_COMMAND_F3); }
 
+// The REMOTE panel's OUT button: asks the peer to mute or unmute its outgoing audio.
 void TForm1::MicBtnClick() {
     // The caption changes only when the peer's answer comes.
     SendPTTOn(MicBtn->text() == QStringLiteral(" OUT  OFF") ? R_COMMAND_OUT_ON : R_COMMAND_OUT_OFF);
 }
 
+// The CALL button: asks the peer to sound its call signal, and beeps here once that is sent.
 void TForm1::CallBtnClick() {
     if (!SendPTTOn(R_COMMAND_CALL)) return;
     platform::Beep();
     DelayMs(500);
 }
 
+// A press on the THIS panel's PTT: keys the local radio and holds it.
 void TForm1::ThisPTTBtnMouseDown() {
     ThisPttHeld = 1;
     SetPTTOn();
 }
 
+// The release of the THIS panel's PTT: unkeys the local radio.
 void TForm1::ThisPTTBtnMouseUp() {
     SetPTTOff();
     ThisPttHeld = 0;
 }
 
+// Presses on the THIS panel's F1, F2 and F3: pulse the local F lines.
 void TForm1::ThisF1BtnMouseDown() { F1Click(); }
 void TForm1::ThisF2BtnMouseDown() { F2Click(); }
 void TForm1::ThisF3BtnMouseDown() { F3Click(); }
+// The THIS panel's OUT button: mutes or unmutes this station's outgoing audio.
 void TForm1::ThisMicBtnClick() { ToggleOut(); }
 
+// The status tick (InfoTimer1, 100 ms): receive control, meters, link picture, playout watchdog.
 void TForm1::InfoTimer1Timer() {
     PollReceiveControl();
     if (MsgPanel->isVisible()) ShowDiagnostics(*this);

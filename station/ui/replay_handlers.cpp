@@ -27,12 +27,14 @@ constexpr int64_t AdvWarnSize = 114500;
 
 }  // namespace
 
+// The "Repeat last" button: plays the last reception again.
 void TForm1::RepeatBtnClick() {
     RepeatBtn->setEnabled(false);
     PlayRecBuffer();
     RepeatBtn->setEnabled(true);
 }
 
+// A left press on the announcement record button: records the own announcement while held.
 void TForm1::AdvRecBtnMouseDown(Qt::MouseButton button) {
     if (button != Qt::LeftButton) return;
     RFileWriteOn = 1;
@@ -49,6 +51,7 @@ void TForm1::AdvRecBtnMouseDown(Qt::MouseButton button) {
     StartACMRec();
 }
 
+// The release of the record button: closes the recording and warns when it is too long to send.
 void TForm1::AdvRecBtnMouseUp(Qt::MouseButton button) {
     if (button != Qt::LeftButton) return;
     NoUdpLink = SavedNoUdpLink;
@@ -74,6 +77,7 @@ void TForm1::AdvRecBtnMouseUp(Qt::MouseButton button) {
     AdvBox->setEnabled(recorded);
 }
 
+// The announcement listen button: plays the own announcement here.
 void TForm1::AdvListenBtnClick() {
     AdvListenBtn->setEnabled(false);
     // The file plays without OwnAdvLock held, so no recording may start into it meanwhile.
