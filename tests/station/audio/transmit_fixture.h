@@ -116,7 +116,7 @@ private:
         into.push_back(code);
     }
     std::mutex mutex_;
-    platform::CriticalSection sendLock;  // shared with the workers, as the station's is
+    platform::CriticalSection sendLock;  // counted as the station's is, so a recovery under it shows
     std::vector<Bytes> serverDatagrams;
     std::vector<Bytes> clientDatagrams;
     std::vector<uint8_t> commands;
