@@ -107,8 +107,9 @@ void ChangePtt(bool on) {
     DriveRadio(on, on ? "SetPTTOn: pOut32Func ERROR" : "SetPTTOff: pOut32Func ERROR");
 }
 
-// The client's send, under the link's ClientSendLock; the lock is left before any reconnection, which waits
-// with the event loop running. An inactive connection sends nothing and counts as a success.
+// The client's send, under the link's ClientSendLock; the lock is left before any reconnection,
+// which waits with the event loop running. An inactive connection sends nothing and counts as a
+// success.
 bool SendClientByte(TransmitLink& link, uint8_t c) {
     platform::CriticalSectionGuard sending(link.ClientSendLock());
     try {
