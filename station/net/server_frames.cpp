@@ -47,7 +47,11 @@ void ServerFrameBegin(const TcpConnectionPtr& socket, uint8_t code) { FrameStep(
 bool ServerFrameContinue(const TcpConnectionPtr& socket) { return FrameStep(socket, frames.Continue(socket)); }
 
 void ServerFrameExpire() {
-    for (const auto& [handle, message] : frames.TakeLate()) DispatchCutShort(handle, message, PeerName(handle));
+    for (const auto& [handle, message] : frames.TakeLate()) {
+        // A connection gone without its disconnect event (the server was destroyed) has no command left.
+        if (FindConnectionIndex(handle) < 0) continue;
+        DispatchCutShort(handle, message, PeerName(handle));
+    }
 }
 
 void ServerFrameClosed(int socketHandle) {
