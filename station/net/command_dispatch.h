@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
-// Server: a command of a logged-in peer, its code byte already taken from the connection.
-void ServerDispatch(int socketHandle, int connectionIndex, uint8_t code);
+// Server: a command of a logged-in peer as gathered from its connection, code byte first. The
+// handler reads its payload from the message; a read beyond its end is a short read, which logs
+// "SrvReadBuf: Not complete Reading " with the peer's name and closes the connection.
+void ServerDispatch(int socketHandle, const std::vector<uint8_t>& message, const std::string& peerName);
 // Client: a command of the server after the login, its code byte already taken.
 void ClientDispatch(uint8_t code);

@@ -50,13 +50,13 @@ void StorePeerAnnouncement(const DispatchSide& side, const std::vector<uint8_t>&
 
 }  // namespace
 
-// The frame is [N: int32][L][name, L bytes][data, N - L - 1 bytes]. N is read with the waiting read
+// The frame is [N: int32][L][name, L bytes][data, N - L - 1 bytes]. N is read with the side's read
 // and must fit this command's own buffer of FileFrameMaxLength bytes and hold the name; a frame
 // that does not is logged and its connection dropped, as no station of this system sends one.
 void ReceiveFile(const DispatchSide& side, const Payload&) {
     const PlayAllowedHold hold;
     uint8_t field[4] = {};
-    // A short field: the waiting read has logged it and closed the connection.
+    // A short field: the side's read has logged it and closed the connection.
     if (side.Read(field, 4) != 4) return;
     const int32_t sent = RFileLengthValue(field);
     CliLog(Prefixed(side.FrameLogPrefix, ": ReceiveBuf: " + std::to_string(sent)));
@@ -78,7 +78,7 @@ void ReceiveFile(const DispatchSide& side, const Payload&) {
     CliLog(Prefixed(side.FilePrefix, ": File downloading: " + name + ": " + std::to_string(nameLength) + " ^ " +
                                          std::to_string(dataLength)));
     if (received != n) {
-        // The waiting read has closed the connection.
+        // The side's read has closed the connection.
         side.Log(Prefixed(side.FilePrefix, ": ERROR File downloaded: " + name + " : " + std::to_string(received) +
                                                " / " + std::to_string(n)));
         return;

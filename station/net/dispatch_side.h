@@ -20,7 +20,8 @@ struct DispatchSide {
     const char* FrameLogPrefix;      // "SRV" / "CLI": the frame's counts, always in the client log
     const char* OutOnCaption;        // MicBtn's caption once the peer has muted its audio
     int FinishSilences;              // slots of silence that end a reception
-    // The waiting read: all count bytes, or the connection is closed; the bytes read.
+    // The payload's read: all count bytes, or the connection is closed; the bytes read. The client
+    // waits for them on its socket; the server reads the command as its read events gathered it.
     std::function<int(uint8_t* buffer, int count)> Read;
     // The connection the command came on is still open.
     std::function<bool()> Open;
@@ -30,7 +31,7 @@ struct DispatchSide {
 };
 
 // What the code table's rule read, in buffers of this command's own. Complete is false when the
-// waiting read gave up (it has closed the connection).
+// read fell short (it has closed the connection).
 struct Payload {
     std::vector<uint8_t> Bytes;    // a fixed-length payload
     std::vector<uint8_t> Message;  // a length-prefixed text: the whole message as read, for its parser

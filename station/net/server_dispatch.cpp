@@ -1,5 +1,7 @@
 // The server's side of the command dispatch: a logged-in peer's commands on its connection, with
 // the handlers only the server has (the answer to a keying request, the ping, the relay).
+#include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -87,7 +89,9 @@ void SrvRelayShMsg(const DispatchSide&, const Payload& payload) {
     }
 }
 
-void ServerDispatch(int socketHandle, int /*connectionIndex*/, uint8_t code) {
+void ServerDispatch(int socketHandle, const std::vector<uint8_t>& message, const std::string& peerName) {
+    size_t at = 1;  // behind the code byte
+    bool cutShort = false;
     const DispatchSide side{
         CommandReceiver::ServerTcpReader,
         socketHandle,
@@ -97,7 +101,19 @@ void ServerDispatch(int socketHandle, int /*connectionIndex*/, uint8_t code) {
         "SRV",
         " OUT   ON",
         1,
-        [socketHandle](uint8_t* buffer, int count) { return SrvReadBuf(socketHandle, buffer, count); },
+        [&](uint8_t* buffer, int count) {
+            // After a short read the connection is gone, as for a read on a handle no connection has.
+            if (cutShort) return -1;
+            const size_t wanted = size_t(std::max(count, 0));
+            const size_t given = std::min(wanted, message.size() - at);
+            std::copy_n(message.begin() + std::ptrdiff_t(at), given, buffer);
+            at += given;
+            if (given < wanted) {
+                cutShort = true;
+                EndShortServerRead(socketHandle, peerName);
+            }
+            return int(given);
+        },
         [socketHandle] {
             const TcpConnectionPtr connection = ConnectionOf(socketHandle);
             return connection != nullptr && connection->Connected();
@@ -106,5 +122,5 @@ void ServerDispatch(int socketHandle, int /*connectionIndex*/, uint8_t code) {
             if (const TcpConnectionPtr connection = ConnectionOf(socketHandle)) connection->Close();
         },
     };
-    Dispatch(side, code);
+    Dispatch(side, message[0]);
 }

@@ -5,7 +5,6 @@
 // never held while SrvSendLock is awaited.
 #include "station/net/server_login.h"
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "platform/gui.h"
 #include "platform/net/tcp_server.h"
 #include "station/net/command_codes.h"
+#include "station/net/frame_gather.h"
 #include "station/net/message_limits.h"
 #include "station/net/messages.h"
 #include "station/net/tcp_link.h"
@@ -30,13 +30,10 @@ using platform::net::TcpConnectionPtr;
 
 namespace {
 
-// A login whose bytes are still coming, by socket handle; GUI thread only.
-struct PendingLogin {
-    double start = 0;  // when its code byte was taken
-    uint8_t message[NicpassMessageSize] = {NICPASS};
-    int got = 1;  // the code byte
-};
-std::map<int, PendingLogin> pendingLogins;
+long LoginLength(const uint8_t*, size_t) { return NicpassMessageSize; }
+
+// The logins whose bytes are still coming, by socket handle.
+FrameGather logins(LoginLength);
 
 std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(' ');
@@ -196,71 +193,28 @@ void FinishLogin(const TcpConnectionPtr& socket, const uint8_t* message) {
 }
 
 // A login that will not complete: the connection closes (when still open) and the login is refused.
-void CutShortLogin(int handle, const std::string& name, bool loggedIn, bool closeConnection) {
-    SrvLog("SrvReadBuf: Not complete Reading " + name);
-    if (closeConnection && Form1 != nullptr) {
-        if (const TcpConnectionPtr connection = Form1->ServerSocket1->FindConnection(handle)) {
-            try {
-                connection->Close();
-            } catch (const std::exception&) {
-                SrvLog("SrvReadBuf: ERROR Closing " + name);
-            }
-        }
-    }
+void CutShortLogin(int handle, const std::string& name, bool loggedIn) {
+    EndShortServerRead(handle, name);
     RefuseLogin(handle, std::string(), loggedIn);
 }
 
-void CutShortLogin(int handle) { CutShortLogin(handle, PeerName(handle), PeerLoggedIn(handle), true); }
+void CutShortLogin(int handle) { CutShortLogin(handle, PeerName(handle), PeerLoggedIn(handle)); }
+
+// Returns whether the connection had a login in progress.
+bool LoginStep(const TcpConnectionPtr& socket, const GatherStep& step) {
+    if (step.State == GatherState::Whole) FinishLogin(socket, step.Bytes.data());
+    if (step.State == GatherState::CutShort) CutShortLogin(socket->SocketHandle());
+    return step.State != GatherState::None;
+}
 
 }  // namespace
 
-void ServerLoginBegin(const TcpConnectionPtr& socket) {
-    PendingLogin& login = pendingLogins[socket->SocketHandle()];
-    login = PendingLogin{};
-    login.start = platform::MonotonicNow();
-    ServerLoginContinue(socket);
-}
+void ServerLoginBegin(const TcpConnectionPtr& socket) { LoginStep(socket, logins.Begin(socket, NICPASS)); }
 
-bool ServerLoginContinue(const TcpConnectionPtr& socket) {
-    const int handle = socket->SocketHandle();
-    const auto it = pendingLogins.find(handle);
-    if (it == pendingLogins.end()) return false;
-    PendingLogin& login = it->second;
-    bool ended = false;  // the peer has closed, or the connection failed
-    while (login.got < NicpassMessageSize) {
-        int r = 0;
-        try {
-            r = socket->ReceiveBuf(login.message + login.got, NicpassMessageSize - login.got);
-        } catch (const SocketError&) {
-            SrvLog("SrvReadBuf: ERROR from " + PeerName(handle));
-            ended = true;
-            break;
-        }
-        if (r > 0) {
-            login.got += r;
-            continue;
-        }
-        ended = r == 0;  // -1: nothing more waiting yet
-        break;
-    }
-    if (login.got == NicpassMessageSize) {
-        const PendingLogin complete = login;
-        pendingLogins.erase(it);
-        FinishLogin(socket, complete.message);
-    } else if (ended || platform::MonotonicNow() - login.start >= IoTimeLimit) {
-        pendingLogins.erase(it);
-        CutShortLogin(handle);
-    }
-    return true;
-}
+bool ServerLoginContinue(const TcpConnectionPtr& socket) { return LoginStep(socket, logins.Continue(socket)); }
 
 void ServerLoginExpire() {
-    std::vector<int> late;
-    const double now = platform::MonotonicNow();
-    for (const auto& [handle, login] : pendingLogins)
-        if (now - login.start >= IoTimeLimit) late.push_back(handle);
-    for (const int handle : late) {
-        pendingLogins.erase(handle);
+    for (const auto& [handle, bytes] : logins.TakeLate()) {
         // A connection gone without its disconnect event (the server was destroyed) has nothing to refuse.
         if (Form1 == nullptr || Form1->ServerSocket1->FindConnection(handle) == nullptr) continue;
         CutShortLogin(handle);
@@ -268,9 +222,9 @@ void ServerLoginExpire() {
 }
 
 void ServerLoginClosed(int socketHandle) {
-    if (pendingLogins.erase(socketHandle) == 0) return;
+    if (logins.TakeClosed(socketHandle).State == GatherState::None) return;
     const std::string name = PeerName(socketHandle);
     const bool loggedIn = PeerLoggedIn(socketHandle);
     // The disconnect event is still running: the refusal and any reset come after it.
-    platform::RunOnGui([socketHandle, name, loggedIn] { CutShortLogin(socketHandle, name, loggedIn, false); });
+    platform::RunOnGui([socketHandle, name, loggedIn] { CutShortLogin(socketHandle, name, loggedIn); });
 }

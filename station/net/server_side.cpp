@@ -1,6 +1,6 @@
 // The server's socket events: a slot in the peer table for each connection, the connection limit,
-// the removal of a closed peer, the reset after a socket error, one message per read event, and
-// the re-arming tick Timer4.
+// the removal of a closed peer, the reset after a socket error, one message per read event (its
+// bytes gathered across events), and the re-arming tick Timer4.
 #include <QLabel>
 #include <QPushButton>
 
@@ -12,7 +12,7 @@
 #include "station/audio/buffers.h"
 #include "station/audio/rec_buffer2.h"
 #include "station/net/command_codes.h"
-#include "station/net/command_dispatch.h"
+#include "station/net/server_frames.h"
 #include "station/net/server_login.h"
 #include "station/net/tcp_link.h"
 #include "station/net/udp_link.h"
@@ -126,6 +126,7 @@ void TForm1::ServerSocket1ClientDisconnect(const TcpConnectionPtr& socket) {
         ReleasePttOfLostLink();
     }
     ServerLoginClosed(handle);
+    ServerFrameClosed(handle);
     --ConnectedCount;
     const std::string address = socket->RemoteAddress();
     const int slot = FindPeerSlot(handle, maxAb);
@@ -190,11 +191,11 @@ void TForm1::ServerSocket1ClientRead(const TcpConnectionPtr& socket) {
                 loggedIn = (stABONx[slot].Flags & 2u) != 0;
             }
             SrvReadIdle = 0;
-            const bool loginGoesOn = ServerLoginContinue(socket);
+            const bool messageGoesOn = ServerLoginContinue(socket) || ServerFrameContinue(socket);
             SrvReadIdle = 1;
             uint8_t code = 0;
             int taken = 0;
-            if (!loginGoesOn) {
+            if (!messageGoesOn) {
                 try {
                     taken = socket->ReceiveBuf(&code, 1);
                 } catch (const SocketError&) {
@@ -203,11 +204,10 @@ void TForm1::ServerSocket1ClientRead(const TcpConnectionPtr& socket) {
             }
             if (taken == 1) {
                 SrvReadIdle = 0;
-                const int connection = FindConnectionIndex(handle);
                 if (code == NICPASS) {
                     ServerLoginBegin(socket);
                 } else if (loggedIn) {
-                    ServerDispatch(handle, connection, code);
+                    ServerFrameBegin(socket, code);
                 } else {
                     // Genuine clients send nothing before their login answer; anything else is
                     // not read as a command.
@@ -226,6 +226,7 @@ void TForm1::ServerSocket1ClientRead(const TcpConnectionPtr& socket) {
 void TForm1::Timer4Timer() {
     if (!SrvReadIdle) return;
     ServerLoginExpire();
+    ServerFrameExpire();
     const int n = ServerSocket1->ActiveConnections();
     for (int i = 0; i < n; ++i) {
         TcpConnectionPtr connection;

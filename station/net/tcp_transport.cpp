@@ -211,6 +211,11 @@ int SrvReadBuf(int socketHandle, uint8_t* buffer, int count) {
         if (slot > 0) stABONx[slot].LastRead = start;
         return count;
     }
+    EndShortServerRead(socketHandle, name);
+    return got;
+}
+
+void EndShortServerRead(int socketHandle, const std::string& name) {
     SrvLog("SrvReadBuf: Not complete Reading " + name);
     if (const TcpConnectionPtr again = ServerConnection(socketHandle)) {
         try {
@@ -219,7 +224,6 @@ int SrvReadBuf(int socketHandle, uint8_t* buffer, int count) {
             SrvLog("SrvReadBuf: ERROR Closing " + name);
         }
     }
-    return got;
 }
 
 int CliSendBuf(const uint8_t* message, int length) {

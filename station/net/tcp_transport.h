@@ -21,6 +21,9 @@ int SrvSendBuf(int socketHandle, const uint8_t* message, int length);
 int SrvReadBuf(int socketHandle, uint8_t* buffer, int count);
 int CliSendBuf(const uint8_t* message, int length);
 int CliReadBuf(uint8_t* buffer, int count);
+// A server read that cannot complete: "SrvReadBuf: Not complete Reading " and the name logged, and
+// the connection with the handle closed when it is still there.
+void EndShortServerRead(int socketHandle, const std::string& name);
 
 // Index of the first accepted connection with the handle, -1 when none. Takes no lock.
 int FindConnectionIndex(int socketHandle);

@@ -1,11 +1,14 @@
 // A scripted raw TCP peer on 127.0.0.1 against a real server station: the login and its answers,
 // commands before the login, one message per read event, the connection limit, a lone login byte,
-// and the login time-out in real time. A stranger's trouble drops its own connection only.
+// a logged-in peer's file held back, and the login time-out in real time. A stranger's trouble drops its own connection only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +162,100 @@ TEST_F(ServerStation, LoneLoginByteDoesNotHoldTheWindow) {
     EXPECT_TRUE(WaitForLog("SrvReadBuf: Not complete Reading Unknown")) << ServerLog();
     EXPECT_TRUE(WaitForLog("SrvRead: Illegal password received, closing ")) << ServerLog();
     EXPECT_FALSE(linked.WaitForEnd(100));
+}
+
+// The monotonic clock of every process on the machine, in nanoseconds.
+long long NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The times of the status port's readings that the fake port library noted ("<ns> Inp32 ...").
+std::vector<long long> StatusReadings(const std::string& timedLog) {
+    std::vector<long long> times;
+    std::istringstream in(timedLog);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        long long ns = 0;
+        std::string call;
+        if (fields >> ns >> call && call == "Inp32") times.push_back(ns);
+    }
+    return times;
+}
+
+// The longest span from `from` to `to` with no reading in it, in seconds.
+double LongestGapSeconds(const std::vector<long long>& times, long long from, long long to) {
+    long long longest = 0;
+    long long last = from;
+    for (const long long t : times) {
+        if (t < from || t > to) continue;
+        longest = std::max(longest, t - last);
+        last = t;
+    }
+    return double(std::max(longest, to - last)) / 1e9;
+}
+
+std::string FileContents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A logged-in peer that holds back the rest of an R_FILE leaves the window free: another client's
+// login is answered while the file is held, and the status tick (which polls the status port on
+// every run) keeps running. At the time limit the file gets its lines and only the holding
+// connection is dropped. The bounds are fractions of the 7.776 s limit, which a wait would fill.
+TEST_F(ServerStation, HeldFileOfALoggedInPeerDoesNotHoldTheWindow) {
+    constexpr double LimitSeconds = 7.776;
+    settings.rxMode = 2;  // the status port decides the reception: read on every status tick
+    station = std::make_unique<LinkStation>(settings);
+    station->PutFile("icentr.dll", FileContents(FAKE_ICENTR_PATH));
+    StartServer();
+    RawPeer holding = Connect();
+    LogIn(holding, "007", "PASSWRD1");
+    // [231][N = 107][6]["adv.ad"][100 data bytes], cut after 60 of the data bytes.
+    const std::string file = std::string("\xE7\x6B\x00\x00\x00\x06", 6) + "adv.ad" + std::string(100, 'D');
+    const long long heldNs = NowNs();
+    holding.Send(file.substr(0, 65));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    RawPeer other = Connect();
+    const auto asked = std::chrono::steady_clock::now();
+    other.Send(Nicpass("008", "PASSWRD2"));
+    // Answered 76, then refused alone: the holding peer has the audio link.
+    EXPECT_EQ(other.ReadExactly(1, int(LimitSeconds * 1000 / 2)), "\x4C");
+    const double answerMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+    RecordProperty("second_login_answer_ms", std::to_string(answerMs));
+    EXPECT_EQ(ServerLog().find("SrvReadBuf: Not complete Reading"), std::string::npos)
+        << "the answer came only after the held file was given up";
+    EXPECT_TRUE(other.WaitForEnd(3000));
+
+    ASSERT_TRUE(holding.WaitForEnd(int(LimitSeconds * 1000) + 5000)) << ServerLog();
+    const long long endNs = NowNs();
+    EXPECT_GE(double(endNs - heldNs) / 1e9, LimitSeconds - 0.1) << "dropped before its time limit";
+    const double gap = LongestGapSeconds(StatusReadings(station->FileBytes("icentr_timed.log")), heldNs, endNs);
+    RecordProperty("longest_status_tick_gap_s", std::to_string(gap));
+    EXPECT_LT(gap, LimitSeconds / 2) << "the status tick stopped while the file was held";
+
+    // The lines of a file cut short, in their order: the short read, its close, the file's error.
+    ASSERT_TRUE(WaitForLog("Srv: ERROR File downloaded: adv.ad : 60 / 107")) << ServerLog();
+    const std::string log = ServerLog();
+    const size_t notComplete = log.find("SrvReadBuf: Not complete Reading 007");
+    const size_t disconnect = log.find("CLI_Disconn: 007");
+    ASSERT_NE(notComplete, std::string::npos) << log;
+    EXPECT_LT(notComplete, disconnect) << log;
+    EXPECT_LT(disconnect, log.find("Srv: ERROR File downloaded: adv.ad : 60 / 107")) << log;
+    EXPECT_EQ(LinkStation::Count(log, "TCPServerReset"), 0) << log;
+    const std::string clientLog = station->Log("ITCLOG");
+    const size_t count = clientLog.find("SRV: ReceiveBuf: 107");
+    const size_t received = clientLog.find("SRV: Received: 60");
+    EXPECT_NE(count, std::string::npos) << clientLog;
+    EXPECT_LT(count, received) << clientLog;
+    EXPECT_LT(received, clientLog.find("Srv: File downloading: adv.ad: 6 ^ 100")) << clientLog;
+    EXPECT_EQ(station->FileBytes("adv.adv"), "") << "a file cut short was stored";
+    // The server takes the next login: the holding peer's link is gone with it.
+    RawPeer next = Connect();
+    LogIn(next, "009", "PASSWRD1");
 }
 
 TEST_F(ServerStation, CommandBeforeLoginClosesThatConnectionOnly) {

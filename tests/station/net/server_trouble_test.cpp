@@ -1,8 +1,10 @@
 // The trouble of one server connection while a peer is logged in and holds the audio socket: a
 // connection that has not logged in is dropped alone, whatever its trouble, and the peer keeps its
-// link; the logged-in peer's own trouble still resets the whole server. The login is gathered
-// across read events, so a slow one never holds the window.
+// link; the logged-in peer's own trouble still resets the whole server. The login and every later
+// command are gathered across read events, so a slow one never holds the window.
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "platform/net/udp.h"
 #include "station/radio/ptt.h"
@@ -168,6 +170,61 @@ TEST_F(ServerTroubleTest, LoginNotCompleteWithinTheTimeLimitIsRefused) {
     }
     EXPECT_TRUE(Pings(linked));
     EXPECT_EQ(UdpSocket1Open.load(), 1);
+}
+
+// A logged-in peer's command is gathered as the login is: held back, it waits without holding the
+// window; its rest within the time limit completes it, and past the limit it is handled with what
+// came, so the short read's line, the close and the handler's own line follow in that order.
+TEST_F(ServerTroubleTest, CommandNotCompleteWithinTheTimeLimitIsCutShort) {
+    ShiftedClock clock;
+    // [231][N = 107][6]["adv.ad"][100 data bytes]
+    const std::string file = std::string("\xE7\x6B\x00\x00\x00\x06", 6) + "adv.ad" + std::string(100, 'D');
+    struct Row {
+        const char* name;
+        std::string held;                // what the peer sends before it holds
+        double seconds;                  // since the code byte, when Timer4 runs
+        std::vector<std::string> lines;  // the server log's lines in their order; none: not cut short
+    };
+    const std::string shortRead = "SrvReadBuf: Not complete Reading 007";
+    const std::string closed = "CLI_Disconn: 007 : 127.0.0.1";
+    const Row rows[] = {
+        {"file within its limit", file.substr(0, 65), 7.7, {}},
+        {"file past its limit", file.substr(0, 65), 7.8,
+         {shortRead, closed, "Srv: ERROR File downloaded: adv.ad : 60 / 107"}},
+        {"file length past its limit", file.substr(0, 3), 7.8, {shortRead, closed}},
+        {"sound block past its limit", "\x01" + std::string(10, '\0'), 7.8,
+         {shortRead, closed, "SrvRead: R_SOUND Block read error "}},
+        {"text length past its limit", "\xE8", 7.8, {shortRead, closed}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clock.SetSeconds(0);
+        nettest::RawPeer peer = LogIn("007", "PASSWRD1");
+        folder.Write("server.log", "");
+        folder.Write("client.log", "");
+        peer.Send(row.held);
+        nettest::PumpFor(50);
+        clock.SetSeconds(row.seconds);
+        form->Timer4Timer();
+        if (row.lines.empty()) {
+            EXPECT_FALSE(Ends(peer, 200));
+            peer.Send(file.substr(row.held.size()));
+            EXPECT_TRUE(Pings(peer)) << ServerLog();
+            EXPECT_TRUE(Has(ClientLog(), "Srv: File downloading: adv.ad: 6 ^ 100")) << ClientLog();
+            EXPECT_FALSE(Has(ServerLog(), "Not complete Reading")) << ServerLog();
+            peer.Close();
+        } else {
+            EXPECT_TRUE(Ends(peer, 3000));
+            const std::string log = ServerLog();
+            size_t at = 0;
+            for (const std::string& line : row.lines) {
+                at = log.find(line, at);
+                ASSERT_NE(at, std::string::npos) << line << " in its order in\n" << log;
+            }
+            EXPECT_FALSE(Has(log, "TCPServerReset")) << log;
+        }
+        EXPECT_TRUE(nettest::PumpUntil([&] { return form->ServerSocket1->ActiveConnections() == 0; }));
+    }
 }
 
 }  // namespace
