@@ -13,6 +13,7 @@
 #include "platform/gui.h"
 #include "platform/net/tcp_server.h"
 #include "station/net/command_codes.h"
+#include "station/net/link.h"
 #include "station/net/message_limits.h"
 #include "station/net/messages.h"
 #include "station/net/tcp_link.h"
@@ -23,7 +24,6 @@
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/log.h"
-#include "station/ui/main_form.h"
 
 using platform::net::SocketError;
 using platform::net::TcpConnectionPtr;
@@ -198,8 +198,8 @@ void FinishLogin(const TcpConnectionPtr& socket, const uint8_t* message) {
 // A login that will not complete: the connection closes (when still open) and the login is refused.
 void CutShortLogin(int handle, const std::string& name, bool loggedIn, bool closeConnection) {
     SrvLog("SrvReadBuf: Not complete Reading " + name);
-    if (closeConnection && Form1 != nullptr) {
-        if (const TcpConnectionPtr connection = Form1->ServerSocket1->FindConnection(handle)) {
+    if (closeConnection && TheLink != nullptr) {
+        if (const TcpConnectionPtr connection = TheLink->ServerSocket1->FindConnection(handle)) {
             try {
                 connection->Close();
             } catch (const std::exception&) {
@@ -262,7 +262,7 @@ void ServerLoginExpire() {
     for (const int handle : late) {
         pendingLogins.erase(handle);
         // A connection gone without its disconnect event (the server was destroyed) has nothing to refuse.
-        if (Form1 == nullptr || Form1->ServerSocket1->FindConnection(handle) == nullptr) continue;
+        if (TheLink == nullptr || TheLink->ServerSocket1->FindConnection(handle) == nullptr) continue;
         CutShortLogin(handle);
     }
 }
