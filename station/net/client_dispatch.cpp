@@ -8,13 +8,13 @@
 #include "station/log.h"
 #include "station/net/command_dispatch.h"
 #include "station/net/dispatch_side.h"
+#include "station/net/link.h"
 #include "station/net/messages.h"
 #include "station/net/tcp_state.h"
 #include "station/net/tcp_transport.h"
 #include "station/net/transmit_peer.h"
 #include "station/net/udp_link.h"
 #include "station/radio/ptt.h"
-#include "station/ui/main_form.h"
 
 void CliKeyOnRequest(const DispatchSide&, const Payload&) {
     KeyForPeer();
@@ -44,8 +44,8 @@ void ClientDispatch(uint8_t code) {
         2,
         [](uint8_t* buffer, int count) { return CliReadBuf(buffer, count); },
         [] {
-            if (Form1 == nullptr || !CliLoggedIn) return false;
-            const platform::net::TcpConnectionPtr connection = Form1->ClientSocket1->Socket();
+            if (TheLink == nullptr || !CliLoggedIn) return false;
+            const platform::net::TcpConnectionPtr connection = TheLink->ClientSocket1->Socket();
             return connection != nullptr && connection->Connected();
         },
         [] { TCPClientReconnect(); },

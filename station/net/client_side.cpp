@@ -2,9 +2,6 @@
 // ClientSocket1 (connect, login on the first write, the first answer, one command per read event,
 // disconnect, error); the ping and time-out tick Timer2, the reconnect timer Timer3 with its
 // back-off, and the read re-arming tick Timer5.
-#include <QAction>
-#include <QLabel>
-#include <QPushButton>
 #include <QTimer>
 
 #include <string>
@@ -19,6 +16,8 @@
 #include "station/options/identity.h"
 #include "station/net/command_codes.h"
 #include "station/net/command_dispatch.h"
+#include "station/net/link.h"
+#include "station/net/link_view.h"
 #include "station/net/message_limits.h"
 #include "station/net/messages.h"
 #include "station/net/tcp_link.h"
@@ -27,9 +26,7 @@
 #include "station/radio/ptt.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
-#include "station/ui/info_panel.h"
 #include "station/log.h"
-#include "station/ui/main_form.h"
 
 using platform::net::SocketError;
 using platform::net::SocketErrorKind;
@@ -38,6 +35,14 @@ using platform::net::TcpConnectionPtr;
 namespace {
 
 std::string Text(int n) { return LangLoader->GetWrd(n, LangLoader->Choosed); }
+
+void ShowInfo(const std::string& title, const std::string& text, bool animate, bool showStop) {
+    if (LinkView* view = CurrentLinkView()) view->InfoShown(title, text, animate, showStop);
+}
+
+void HideInfo() {
+    if (LinkView* view = CurrentLinkView()) view->InfoHidden();
+}
 
 void ZeroLengthRead(const TcpConnectionPtr& connection) {
     uint8_t none = 0;
@@ -48,7 +53,7 @@ void ZeroLengthRead(const TcpConnectionPtr& connection) {
 }
 
 // The read event of a login in flight: the server's one-byte answer to the login.
-void FirstAnswer(TForm1& form, const TcpConnectionPtr& socket) {
+void FirstAnswer(StationLink& link, const TcpConnectionPtr& socket) {
     platform::WriteGuard guard(CliLock);
     uint8_t answer = 0;
     int taken = 0;
@@ -60,10 +65,9 @@ void FirstAnswer(TForm1& form, const TcpConnectionPtr& socket) {
     CliLog("CliRD1:Server answer: " + std::to_string(answer) + " .");
     if (taken == 1 && answer == R_PASSWORD_OK) {
         CliLog("CliRD1: Connected to server OK");
-        form.N20->setEnabled(true);
-        form.N19->setEnabled(false);
-        form.Timer2->stop();
-        HideInfoPanel();
+        if (LinkView* view = CurrentLinkView()) view->LoginShown(true);
+        link.Timer2->stop();
+        HideInfo();
         CliLoggedIn = 1;
     } else {
         // The connection stays open: the server drops a refused client itself.
@@ -74,34 +78,36 @@ void FirstAnswer(TForm1& form, const TcpConnectionPtr& socket) {
 }  // namespace
 
 void StartClientConnection() {
-    Form1->ClientSocket1->SetHost(ReconnectHost);
-    Form1->ClientSocket1->SetPort(ServerPort1);
-    Form1->ClientSocket1->Open();
-    Form1->Timer3->start();
+    TheLink->ClientSocket1->SetHost(ReconnectHost);
+    TheLink->ClientSocket1->SetPort(ServerPort1);
+    TheLink->ClientSocket1->Open();
+    TheLink->Timer3->start();
 }
 
 void CloseClientSocket() {
-    if (Form1->ClientSocket1->Active()) Form1->ClientSocket1->Close();
+    if (TheLink->ClientSocket1->Active()) TheLink->ClientSocket1->Close();
 }
 
-void TForm1::N19Click() {
+// What the Connect menu item asks for: the listener of a station that stays server, and the
+// client's connection attempt with the panel's wait.
+void StationLink::Connect() {
     if ((ServerMode || StayServerOn) && !ServerSocket1->Active()) {
-        ShowInfoPanel(Text(30), Text(6), false, false);
+        ShowInfo(Text(30), Text(6), false, false);
         SrvLog("Opening SERVER");
         OpenServerSocket();
         DelayMs(100);
-        HideInfoPanel();
+        HideInfo();
     }
     if (ServerMode) return;
     // A login that cannot succeed would make the server drop every peer: no attempt without a password.
     if (!StationPasswordValid()) {
-        ReportError(NoStationPasswordText);
+        if (LinkView* view = CurrentLinkView()) view->ErrorReported(NoStationPasswordText);
         return;
     }
-    setCursor(Qt::WaitCursor);
+    if (LinkView* view = CurrentLinkView()) view->WaitCursorShown();
     ClientSocket1->SetHost(ServerIP);
     ClientSocket1->SetPort(ServerPort1);
-    ShowInfoPanel(Text(20), "IP: " + ServerIP, false, false);
+    ShowInfo(Text(20), "IP: " + ServerIP, false, false);
     DelayMs(50);
     if (ClientSocket1->Active()) ClientSocket1->Close();
     CliLoggedIn = 0;
@@ -110,18 +116,19 @@ void TForm1::N19Click() {
     DelayMs(30);
     CliAutoReconnect = 1;
     ReconnectAttempts = 0;
-    InfoPanelPurpose = 1;
+    if (LinkView* view = CurrentLinkView()) view->ConnectionAttemptShown();
     ClientSocket1->Open();
     CliTimerAllowed = 1;
     RestartCliTimer();
     Timer3->start();
-    ShowInfoPanel(Text(20), "IP: " + ServerIP, true, true);
+    ShowInfo(Text(20), "IP: " + ServerIP, true, true);
     DelayMs(50);
 }
 
-void TForm1::N20Click() {
+// What the DisConnect menu item asks for: no reconnection, the client connection and the listener closed.
+void StationLink::Disconnect() {
     if (!ServerMode) {
-        ShowInfoPanel(Text(31), Text(7), false, false);
+        ShowInfo(Text(31), Text(7), false, false);
         CliLoggedIn = 0;
         CliTimerAllowed = 0;
         StopCliTimer();
@@ -132,41 +139,39 @@ void TForm1::N20Click() {
     }
     DelayMs(60);
     if (ServerMode || StayServerOn) {
-        ShowInfoPanel(Text(30), Text(7), false, false);
+        ShowInfo(Text(30), Text(7), false, false);
         TCPServerReset();
         ServerSocket1->Close();
         DelayMs(60);
         if (!ServerSocket1->Active()) SrvLog("Server closed");
     }
     DelayMs(60);
-    HideInfoPanel();
+    HideInfo();
 }
 
-void TForm1::N_ResetconnectionsClick() {
-    ShowInfoPanel(Text(21), Text(22), false, true);
+// What the Reset connections menu item asks for: the server drops every peer, a client reconnects.
+void StationLink::ResetConnections() {
+    ShowInfo(Text(21), Text(22), false, true);
     if (ServerMode || StayServerOn) {
         TCPServerReset();
     } else {
         TCPClientReconnect();
     }
     DelayMs(2000);
-    HideInfoPanel();
+    HideInfo();
 }
 
-void TForm1::InfoBtn1Click() {
-    InfoStopped = 1;
-    DelayMs(30);
-    HideInfoPanel();
-    if (InfoPanelPurpose == 1) {
-        Timer3->stop();
-        CliAutoReconnect = 0;
-        DelayMs(60);
-        if (ClientSocket1->Active()) ClientSocket1->Close();
-        DelayMs(60);
-    }
+// The STOP of the info panel during a connection attempt: no more attempts, the connection closed.
+void StationLink::StopConnecting() {
+    Timer3->stop();
+    CliAutoReconnect = 0;
+    DelayMs(60);
+    if (ClientSocket1->Active()) ClientSocket1->Close();
+    DelayMs(60);
 }
 
-void TForm1::ClientSocket1Connect(const TcpConnectionPtr& socket) {
+// The client connection is up: the reconnection timer stops, the login goes out on the first write.
+void StationLink::ClientSocket1Connect(const TcpConnectionPtr& socket) {
     LastCliReceive = platform::MonotonicNow();
     CliTimerAllowed = 0;
     StopCliTimer();
@@ -177,7 +182,8 @@ void TForm1::ClientSocket1Connect(const TcpConnectionPtr& socket) {
     CliAnswerPending = 1;
 }
 
-void TForm1::ClientSocket1Write(const TcpConnectionPtr& socket) {
+// The client connection can be written: the login (NICPASS) goes out once per connection.
+void StationLink::ClientSocket1Write(const TcpConnectionPtr& socket) {
     // The login goes out once per connection, whatever write events follow.
     if (socket->SocketHandle() == NicpassSentHandle) return;
     NicpassSentHandle = socket->SocketHandle();
@@ -206,7 +212,8 @@ void TForm1::ClientSocket1Write(const TcpConnectionPtr& socket) {
     RestartCliTimer();
 }
 
-void TForm1::ClientSocket1Read(const TcpConnectionPtr& socket) {
+// Bytes from the server: the login's answer, then one command per read event.
+void StationLink::ClientSocket1Read(const TcpConnectionPtr& socket) {
     CliTimerAllowed = 0;
     StopCliTimer();
     {
@@ -233,7 +240,8 @@ void TForm1::ClientSocket1Read(const TcpConnectionPtr& socket) {
     RestartCliTimer();
 }
 
-void TForm1::ClientSocket1Disconnect(const TcpConnectionPtr&) {
+// The client connection closed: the UDP link and the REMOTE panel go down, a reconnection starts.
+void StationLink::ClientSocket1Disconnect(const TcpConnectionPtr&) {
     CliLoggedIn = 0;
     UDPCloseSocket2();
     // The link is gone: a radio the server keyed is released (the link being down, no answer goes).
@@ -242,12 +250,11 @@ void TForm1::ClientSocket1Disconnect(const TcpConnectionPtr&) {
     CliReadReady = 1;
     if (!ServerMode && InRecBuffer != nullptr && InRecBuffer->WriteCount() > 5) InRecBuffer->Live = 0;
     Timer2->stop();
-    N20->setEnabled(false);
-    N19->setEnabled(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{MicBtn, MicLabel, PTTBtn, F1Btn, F2Btn, F3Btn})
-        w->setEnabled(false);
-    Image6->show();
-    Image2->hide();
+    if (LinkView* view = CurrentLinkView()) {
+        view->LoginShown(false);
+        view->PeerControlsDisabled();
+        view->LinkDownPictureShown();
+    }
     CliLog("CLI: DIS-Connecting ");
     if (CliAutoReconnect) {
         CliLog("CLI: TRY to RE-CONNECT ");
@@ -256,7 +263,8 @@ void TForm1::ClientSocket1Disconnect(const TcpConnectionPtr&) {
     }
 }
 
-void TForm1::ClientSocket1Error(const TcpConnectionPtr& socket, SocketErrorKind, int& errorCode) {
+// A socket error on the client connection: it is reconnected or closed.
+void StationLink::ClientSocket1Error(const TcpConnectionPtr& socket, SocketErrorKind, int& errorCode) {
     CliLoggedIn = 0;
     // An attempt that never connected is not an active connection: reconnecting from here would
     // set the attempt count back to 0 at every refused attempt and the back-off would never grow.
@@ -280,7 +288,8 @@ void TForm1::ClientSocket1Error(const TcpConnectionPtr& socket, SocketErrorKind,
     }
 }
 
-void TForm1::Timer2Timer() {
+// The client's tick (0.5 s): the ping to the server, and the reconnection after a time-out.
+void StationLink::Timer2Timer() {
     static bool running = false;
     TickGuard tick(running);
     if (!tick.Entered()) return;
@@ -318,7 +327,8 @@ void TForm1::Timer2Timer() {
     }
 }
 
-void TForm1::Timer3Timer() {
+// The reconnection tick: the next attempt to connect, with its back-off, up to the attempt limit.
+void StationLink::Timer3Timer() {
     if (ReconnectAttempts >= ReconnectAttemptsMax) {
         CliLog("CLI Recconnect Timer OFF. Reconnects =" + std::to_string(ReconnectAttempts));
         Timer3->stop();
@@ -343,11 +353,12 @@ void TForm1::Timer3Timer() {
     ClientSocket1->SetPort(ServerPort1);
     ClientSocket1->Open();
     ++ReconnectAttempts;
-    ShowInfoPanel(Text(20), "IP: " + ServerIP, false, true);
+    ShowInfo(Text(20), "IP: " + ServerIP, false, true);
     DelayMs(50);
 }
 
-void TForm1::Timer5Timer() {
+// The client's read re-arming tick (0.2 s): bytes left unread raise a read event again.
+void StationLink::Timer5Timer() {
     const TcpConnectionPtr connection = ClientSocket1->Socket();
     if (connection->ReceiveLength() > 0) ZeroLengthRead(connection);
 }

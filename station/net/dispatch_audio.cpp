@@ -1,11 +1,8 @@
 // The audio a peer sends over TCP: blocks, silences and the end of its transmission.
-#include <QLabel>
-
 #include "station/net/dispatch_side.h"
+#include "station/net/link_view.h"
 #include "station/net/received_audio.h"
 #include "station/relay_globals.h"
-#include "station/ui/main_form.h"
-#include "station/ui/mute_marks.h"
 
 // R_SOUND and R_SOUND_LAST: TCP carries no last-block flag.
 void ReceiveSound(const DispatchSide& side, const Payload& payload) {
@@ -18,7 +15,7 @@ void ReceiveSilenceCommand(const DispatchSide&, const Payload&) { ReceiveSilence
 // R_FINISH: the peer's audio counts as unmuted again, the queue drains, the reception ends. The
 // drain stops early once the connection has closed or the station's work has stopped.
 void EndPeerTransmission(const DispatchSide& side, const Payload&) {
-    if (Form1 != nullptr) ShowMuteMark(*Form1->MicBtn, *Form1->MicLabel, false, " OUT  OFF");
+    if (LinkView* view = CurrentLinkView()) view->PeerMuteShown(false, " OUT  OFF");
     EndReception(side.FinishSilences, [&side] { return WorkRunning != 0 && side.Open(); });
-    if (Form1 != nullptr) Form1->RXText->hide();
+    if (LinkView* view = CurrentLinkView()) view->PeerReceivingShown(false);
 }

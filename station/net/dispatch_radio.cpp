@@ -2,9 +2,8 @@
 #include "platform/gui.h"
 #include "platform/message_box.h"
 #include "station/net/dispatch_side.h"
+#include "station/net/link_view.h"
 #include "station/radio/ptt.h"
-#include "station/ui/main_form.h"
-#include "station/ui/press_button.h"
 
 namespace {
 
@@ -14,7 +13,7 @@ constexpr uint32_t CallKeyedMs = 700;
 
 void KeyOffRequest(const DispatchSide&, const Payload&) {
     SetPTTOff();
-    if (Form1 != nullptr) Form1->ThisPTTBtn->setEnabled(true);
+    if (LinkView* view = CurrentLinkView()) view->ThisPttEnabled();
 }
 
 void OutOffRequest(const DispatchSide&, const Payload&) { SetOutOff(); }

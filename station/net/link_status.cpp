@@ -1,24 +1,23 @@
 // The status bar's mode and connection panels, built by the start of work and by every status tick.
-#include <QLabel>
-
 #include <string>
 
 #include "platform/net/tcp_client.h"
 #include "platform/net/tcp_server.h"
+#include "station/net/link.h"
+#include "station/net/link_view.h"
 #include "station/net/tcp_link.h"
 #include "station/net/udp_link.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
-#include "station/ui/main_form.h"
 
 
 bool FillStatusBar() {
-    if (Form1 == nullptr) return false;
+    if (TheLink == nullptr) return false;
     std::string mode;
     std::string link;
     bool linked = false;
     if (ServerMode || StayServerOn) {
-        platform::net::TcpServer& server = *Form1->ServerSocket1;
+        platform::net::TcpServer& server = *TheLink->ServerSocket1;
         mode = "SERVER_MODE: " + LocalAddrText + " : " + std::to_string(server.BoundPort());
         link = "DisConnected";
         if (server.Active() && server.ActiveConnections() > 0 && UdpLink1) {
@@ -31,14 +30,13 @@ bool FillStatusBar() {
         }
     }
     if (!ServerMode) {
-        const auto connection = Form1->ClientSocket1->Socket();
+        const auto connection = TheLink->ClientSocket1->Socket();
         mode = "CLIENT_MODE: " + connection->LocalAddress() + " : " + std::to_string(connection->LocalPort());
-        linked = Form1->ClientSocket1->Active() && UdpLink2;
+        linked = TheLink->ClientSocket1->Active() && UdpLink2;
         link = linked ? "Connected: " + connection->RemoteAddress() + " : " + std::to_string(connection->RemotePort())
                       : "DisConnected";
     }
     StatusText = mode;
-    Form1->StatusPanels[0]->setText(QString::fromStdString(mode));
-    Form1->StatusPanels[1]->setText(QString::fromStdString(link));
+    if (LinkView* view = CurrentLinkView()) view->StatusShown(mode, link);
     return linked;
 }

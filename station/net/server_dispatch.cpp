@@ -13,25 +13,25 @@
 #include "station/net/command_dispatch.h"
 #include "station/net/commands.h"
 #include "station/net/dispatch_side.h"
+#include "station/net/link.h"
 #include "station/net/tcp_transport.h"
 #include "station/radio/ptt.h"
 #include "station/relay_globals.h"
-#include "station/ui/main_form.h"
 
 using platform::net::TcpConnectionPtr;
 
 namespace {
 
 TcpConnectionPtr ConnectionOf(int socketHandle) {
-    return Form1 != nullptr ? Form1->ServerSocket1->FindConnection(socketHandle) : nullptr;
+    return TheLink != nullptr ? TheLink->ServerSocket1->FindConnection(socketHandle) : nullptr;
 }
 
 // The connections whose peers have logged in, as handles: a send may pump events that change the
 // list, so each send finds its connection again by its handle.
 std::vector<int> LoggedInConnections() {
     std::vector<int> handles;
-    if (Form1 == nullptr || !Form1->ServerSocket1->Active()) return handles;
-    platform::net::TcpServer& server = *Form1->ServerSocket1;
+    if (TheLink == nullptr || !TheLink->ServerSocket1->Active()) return handles;
+    platform::net::TcpServer& server = *TheLink->ServerSocket1;
     for (int i = 0; i < server.ActiveConnections(); ++i) {
         TcpConnectionPtr connection;
         try {

@@ -13,6 +13,7 @@
 #include "platform/net/tcp_server.h"
 #include "station/net/command_codes.h"
 #include "station/net/frame_gather.h"
+#include "station/net/link.h"
 #include "station/net/message_limits.h"
 #include "station/net/messages.h"
 #include "station/net/tcp_link.h"
@@ -23,7 +24,6 @@
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/log.h"
-#include "station/ui/main_form.h"
 
 using platform::net::SocketError;
 using platform::net::TcpConnectionPtr;
@@ -216,7 +216,7 @@ bool ServerLoginContinue(const TcpConnectionPtr& socket) { return LoginStep(sock
 void ServerLoginExpire() {
     for (const auto& [handle, bytes] : logins.TakeLate()) {
         // A connection gone without its disconnect event (the server was destroyed) has nothing to refuse.
-        if (Form1 == nullptr || Form1->ServerSocket1->FindConnection(handle) == nullptr) continue;
+        if (TheLink == nullptr || TheLink->ServerSocket1->FindConnection(handle) == nullptr) continue;
         CutShortLogin(handle);
     }
 }

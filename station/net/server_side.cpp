@@ -1,9 +1,6 @@
 // The server's socket events: a slot in the peer table for each connection, the connection limit,
 // the removal of a closed peer, the reset after a socket error, one message per read event (its
 // bytes gathered across events), and the re-arming tick Timer4.
-#include <QLabel>
-#include <QPushButton>
-
 #include <string>
 
 #include "platform/application.h"
@@ -12,6 +9,8 @@
 #include "station/audio/buffers.h"
 #include "station/audio/rec_buffer2.h"
 #include "station/net/command_codes.h"
+#include "station/net/link.h"
+#include "station/net/link_view.h"
 #include "station/net/server_frames.h"
 #include "station/net/server_login.h"
 #include "station/net/tcp_link.h"
@@ -20,7 +19,6 @@
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/log.h"
-#include "station/ui/main_form.h"
 
 using platform::net::SocketError;
 using platform::net::SocketErrorKind;
@@ -36,9 +34,9 @@ std::string Where(const TcpConnectionPtr& socket) {
 }  // namespace
 
 bool OpenServerSocket() {
-    Form1->ServerSocket1->SetPort(Port1);
+    TheLink->ServerSocket1->SetPort(Port1);
     try {
-        Form1->ServerSocket1->Open();
+        TheLink->ServerSocket1->Open();
         return true;
     } catch (const SocketError& e) {
         SrvLog(e.what());
@@ -48,15 +46,15 @@ bool OpenServerSocket() {
     }
 }
 
-void CloseServerSocket() { Form1->ServerSocket1->Close(); }
+void CloseServerSocket() { TheLink->ServerSocket1->Close(); }
 
 void DropAfterTrouble(int socketHandle, bool loggedIn) {
     if (loggedIn) {
         TCPServerReset();
         return;
     }
-    if (Form1 == nullptr) return;
-    if (const TcpConnectionPtr connection = Form1->ServerSocket1->FindConnection(socketHandle))
+    if (TheLink == nullptr) return;
+    if (const TcpConnectionPtr connection = TheLink->ServerSocket1->FindConnection(socketHandle))
         connection->Close();
 }
 
@@ -70,7 +68,8 @@ void SrvCleanAbon(int socketHandle) {
     SrvLog("SrvCleanAbon: Handler not found!");
 }
 
-void TForm1::ServerSocket1ClientConnect(const TcpConnectionPtr& socket) {
+// A peer connected: it gets a slot in the peer table, or is dropped beyond the connection limit.
+void StationLink::ServerSocket1ClientConnect(const TcpConnectionPtr& socket) {
     SrvTimerAllowed = 0;
     StopSrvTimer();
     const int port = socket->RemotePort();
@@ -110,12 +109,10 @@ void TForm1::ServerSocket1ClientConnect(const TcpConnectionPtr& socket) {
     RestartSrvTimer();
 }
 
-void TForm1::ServerSocket1ClientDisconnect(const TcpConnectionPtr& socket) {
+// A peer's connection closed: its slot goes, and with the linked peer the UDP link and the radio.
+void StationLink::ServerSocket1ClientDisconnect(const TcpConnectionPtr& socket) {
     if (ServerMode && InRecBuffer != nullptr && InRecBuffer->WriteCount() > 5) InRecBuffer->Live = 0;
-    if (ServerMode) {
-        for (QWidget* w : std::initializer_list<QWidget*>{MicBtn, MicLabel, PTTBtn, F1Btn, F2Btn, F3Btn})
-            w->setEnabled(false);
-    }
+    if (LinkView* view = CurrentLinkView(); ServerMode && view != nullptr) view->PeerControlsDisabled();
     const int handle = socket->SocketHandle();
     // UDP socket 1 is the link of the peer whose login opened it: a stray connection that closes
     // (a probe, a refused login) leaves the live audio alone.
@@ -140,12 +137,12 @@ void TForm1::ServerSocket1ClientDisconnect(const TcpConnectionPtr& socket) {
         SrvLog("CLI_Disconn: " + LogSafe(name) + " : " + address + " H: " + std::to_string(handle));
         SrvCleanAbon(handle);
     }
-    Image6->show();
-    Image2->hide();
+    if (LinkView* view = CurrentLinkView()) view->LinkDownPictureShown();
     LocalAddrText = "Local";
 }
 
-void TForm1::ServerSocket1ClientError(const TcpConnectionPtr& socket, SocketErrorKind, int& errorCode) {
+// A socket error on a peer's connection: the connection, or for a logged-in peer the server, is reset.
+void StationLink::ServerSocket1ClientError(const TcpConnectionPtr& socket, SocketErrorKind, int& errorCode) {
     const int handle = socket->SocketHandle();
     std::string name = "Unknown";
     const int slot = FindPeerSlot(handle, maxAb);
@@ -168,7 +165,8 @@ void TForm1::ServerSocket1ClientError(const TcpConnectionPtr& socket, SocketErro
     errorCode = 0;
 }
 
-void TForm1::ServerSocket1ClientRead(const TcpConnectionPtr& socket) {
+// Bytes from a peer: its login, or one command of a logged-in peer.
+void StationLink::ServerSocket1ClientRead(const TcpConnectionPtr& socket) {
     SrvTimerAllowed = 0;
     StopSrvTimer();
     {
@@ -223,7 +221,8 @@ void TForm1::ServerSocket1ClientRead(const TcpConnectionPtr& socket) {
     RestartSrvTimer();
 }
 
-void TForm1::Timer4Timer() {
+// The server's read re-arming tick (0.5 s): late logins expire, bytes left unread raise a read event again.
+void StationLink::Timer4Timer() {
     if (!SrvReadIdle) return;
     ServerLoginExpire();
     ServerFrameExpire();

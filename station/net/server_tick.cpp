@@ -1,7 +1,6 @@
 // The server tick (Timer1, 5 s): at the first peer that has not logged in within LoginTimeOut,
 // or has been silent for PeerTimeOut, that connection is dropped (the whole server with it when
 // the peer had logged in); then, on every station, the peer's announcement is played when due.
-#include <QLabel>
 #include <QTimer>
 
 #include <cstdio>
@@ -10,6 +9,8 @@
 #include "platform/clock.h"
 #include "platform/gui.h"
 #include "platform/net/tcp_server.h"
+#include "station/net/link.h"
+#include "station/net/link_view.h"
 #include "station/net/tcp_link.h"
 #include "station/net/tick_guard.h"
 #include "station/audio/announcements.h"
@@ -19,7 +20,6 @@
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/log.h"
-#include "station/ui/main_form.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ bool DropTimedOutPeer(int handle, bool loggedIn, double checkedAt) {
 // One slot per tick at most. AbonLock is left before the drop, whose reset pumps messages for 500 ms:
 // a handler nested there may wait for SrvSendLock while a worker holds it and waits for AbonLock.
 void CheckPeerTimeOuts() {
-    if (!SrvReadIdle || !Form1->ServerSocket1->Active()) return;
+    if (!SrvReadIdle || !TheLink->ServerSocket1->Active()) return;
     int next = 1;
     for (;;) {
         int handle = 0;
@@ -107,7 +107,8 @@ void CheckPeerTimeOuts() {
 
 }  // namespace
 
-void TForm1::Timer1Timer() {
+// The server tick (5 s): peers that timed out are dropped; the peer's announcement plays when due.
+void StationLink::Timer1Timer() {
     static bool running = false;
     TickGuard tick(running);
     if (!tick.Entered()) return;
@@ -123,6 +124,6 @@ void TForm1::Timer1Timer() {
         LastAdvTime = platform::MonotonicNow();
         if (PeerAdvOn && PlayAllowed) PlayAdvertisement();
     }
-    StaticText9->setText(QString::fromStdString(TimeText(now - LastAdvTime)));
+    if (LinkView* view = CurrentLinkView()) view->AdvTimeShown(TimeText(now - LastAdvTime));
     Timer1->start();
 }

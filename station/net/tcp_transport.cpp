@@ -10,6 +10,7 @@
 #include "platform/gui.h"
 #include "platform/net/tcp_client.h"
 #include "platform/net/tcp_server.h"
+#include "station/net/link.h"
 #include "station/net/message_limits.h"
 #include "station/net/tcp_state.h"
 #include "station/net/tcp_link.h"
@@ -18,7 +19,6 @@
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/log.h"
-#include "station/ui/main_form.h"
 
 using platform::net::SocketError;
 using platform::net::TcpConnectionPtr;
@@ -29,11 +29,11 @@ platform::CriticalSection CliSendLock;
 namespace {
 
 TcpConnectionPtr ServerConnection(int socketHandle) {
-    return Form1 != nullptr ? Form1->ServerSocket1->FindConnection(socketHandle) : nullptr;
+    return TheLink != nullptr ? TheLink->ServerSocket1->FindConnection(socketHandle) : nullptr;
 }
 
 TcpConnectionPtr ClientConnection() {
-    return Form1 != nullptr ? Form1->ClientSocket1->Socket() : nullptr;
+    return TheLink != nullptr ? TheLink->ClientSocket1->Socket() : nullptr;
 }
 
 // Ends the suspension of a tick however the routine leaves.
@@ -71,8 +71,8 @@ bool SendLengthFits(int length, int (*log)(const std::string&), const std::strin
 }  // namespace
 
 int FindConnectionIndex(int socketHandle) {
-    if (Form1 == nullptr) return -1;
-    platform::net::TcpServer& server = *Form1->ServerSocket1;
+    if (TheLink == nullptr) return -1;
+    platform::net::TcpServer& server = *TheLink->ServerSocket1;
     const int n = server.ActiveConnections();
     for (int i = 0; i < n; ++i) {
         try {
@@ -107,19 +107,19 @@ bool PeerLoggedIn(int socketHandle) {
 // The ticks keep their schedule across these switches: a tick that fell due while socket I/O ran
 // comes right after it, so steady traffic does not hold the pings and time-outs off.
 void StopSrvTimer() {
-    if (platform::IsGuiThread() && Form1 != nullptr) SuspendTick(*Form1->Timer1);
+    if (platform::IsGuiThread() && TheLink != nullptr) SuspendTick(*TheLink->Timer1);
 }
 
 void RestartSrvTimer() {
-    if (platform::IsGuiThread() && Form1 != nullptr && SrvTimerAllowed) ResumeTick(*Form1->Timer1);
+    if (platform::IsGuiThread() && TheLink != nullptr && SrvTimerAllowed) ResumeTick(*TheLink->Timer1);
 }
 
 void StopCliTimer() {
-    if (platform::IsGuiThread() && Form1 != nullptr) SuspendTick(*Form1->Timer2);
+    if (platform::IsGuiThread() && TheLink != nullptr) SuspendTick(*TheLink->Timer2);
 }
 
 void RestartCliTimer() {
-    if (platform::IsGuiThread() && Form1 != nullptr && CliTimerAllowed) ResumeTick(*Form1->Timer2);
+    if (platform::IsGuiThread() && TheLink != nullptr && CliTimerAllowed) ResumeTick(*TheLink->Timer2);
 }
 
 int SrvSendBuf(int socketHandle, const uint8_t* message, int length) {
@@ -308,8 +308,8 @@ void TCPServerReset() {
         });
         return;
     }
-    if (Form1 == nullptr) return;
-    platform::net::TcpServer& server = *Form1->ServerSocket1;
+    if (TheLink == nullptr) return;
+    platform::net::TcpServer& server = *TheLink->ServerSocket1;
     UDPCloseSocket1();
     int n = server.ActiveConnections();
     int closing = 0;
@@ -337,8 +337,8 @@ void TCPClientReconnect() {
         platform::RunOnGui([] { TCPClientReconnect(); });
         return;
     }
-    if (Form1 == nullptr) return;
-    platform::net::TcpClient& client = *Form1->ClientSocket1;
+    if (TheLink == nullptr) return;
+    platform::net::TcpClient& client = *TheLink->ClientSocket1;
     CliLoggedIn = 0;
     CliTimerAllowed = 0;
     StopCliTimer();
@@ -352,10 +352,10 @@ void TCPClientReconnect() {
         CliReadReady = 1;
         client.SetHost(ServerIP);
         client.SetPort(ServerPort1);
-        Form1->Timer3->setInterval(ReconnectPeriod * 1000);
-        Form1->Timer3->stop();
+        TheLink->Timer3->setInterval(ReconnectPeriod * 1000);
+        TheLink->Timer3->stop();
         CliTimerAllowed = 1;
-        Form1->Timer3->start();
+        TheLink->Timer3->start();
     }
     CliLog("TCPClientReconnect");
 }

@@ -21,6 +21,14 @@ void RestoreFullInterval(QTimer& timer) {
 
 }  // namespace
 
+QTimer* NewTick(QObject* owner, const char* name, int interval) {
+    auto* timer = new QTimer(owner);
+    timer->setObjectName(name);
+    timer->setInterval(interval);
+    timer->setTimerType(Qt::CoarseTimer);
+    return timer;
+}
+
 void SuspendTick(QTimer& timer) {
     if (timer.isActive())
         timer.setProperty(DueAt, QDeadlineTimer(timer.remainingTime()).deadline());

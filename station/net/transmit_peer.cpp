@@ -8,12 +8,12 @@
 #include "station/audio/transmission.h"
 #include "station/log.h"
 #include "station/net/command_codes.h"
+#include "station/net/link.h"
 #include "station/net/tcp_state.h"
 #include "station/net/tcp_transport.h"
 #include "station/net/udp_link.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
-#include "station/ui/main_form.h"
 
 // The transmitting side writes the station's own codes.
 static_assert(StreamSound == R_SOUND && StreamSilence == R_SILENCE && StreamSoundLast == R_SOUND_LAST &&
@@ -35,7 +35,9 @@ class NetLink final : public TransmitLink {
 public:
     bool NoUdpLink() override { return ::NoUdpLink != 0; }
     bool ServerLinkUp() override { return UdpLink1 != 0 && ServerSocketActive(); }
-    bool ServerHasConnections() override { return ServerSocketActive() && Form1->ServerSocket1->ActiveConnections() > 0; }
+    bool ServerHasConnections() override {
+        return ServerSocketActive() && TheLink->ServerSocket1->ActiveConnections() > 0;
+    }
     bool ClientLinkUp() override { return UdpLink2 != 0; }
     bool ClientLoggedIn() override { return CliLoggedIn == 1; }
     bool ClientConnected() override { return ClientSocketActive(); }
@@ -54,18 +56,18 @@ public:
 }  // namespace
 
 bool ServerSocketActive() {
-    return Form1 != nullptr && Form1->ServerSocket1 != nullptr && Form1->ServerSocket1->Active();
+    return TheLink != nullptr && TheLink->ServerSocket1 != nullptr && TheLink->ServerSocket1->Active();
 }
 
 bool ClientSocketActive() {
-    return Form1 != nullptr && Form1->ClientSocket1 != nullptr && Form1->ClientSocket1->Active();
+    return TheLink != nullptr && TheLink->ClientSocket1 != nullptr && TheLink->ClientSocket1->Active();
 }
 
 bool VisitLoggedInPeers(const std::function<bool(int handle)>& visit) {
     if (!ServerSocketActive()) return false;
     platform::CriticalSectionGuard sending(SrvSendLock);
     platform::ReadGuard reading(AbonLock);
-    platform::net::TcpServer& server = *Form1->ServerSocket1;
+    platform::net::TcpServer& server = *TheLink->ServerSocket1;
     for (int i = 0; i < server.ActiveConnections(); ++i) {
         const platform::net::TcpConnectionPtr connection = server.Connections(i);
         const int handle = connection->SocketHandle();

@@ -6,6 +6,7 @@
 #include "platform/gui.h"
 #include "platform/net/udp.h"
 #include "station/net/commands.h"
+#include "station/net/link_view.h"
 #include "station/net/udp_link.h"
 #include "station/net/received_audio.h"
 #include "station/net/udp_receive.h"
@@ -13,7 +14,6 @@
 #include "station/radio/ptt.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
-#include "station/ui/link_controls.h"
 #include "station/log.h"
 
 namespace {
@@ -95,7 +95,7 @@ void LinkUp(int socket, const uint8_t* data, int size, const platform::udp::Endp
     if (!RaiseLinkIfStillOpen(2, socket, 0)) return;
     CancelHelloRepeat();
     NoUdpLink = 0;
-    ShowUdpLinkPicture();
+    if (LinkView* view = CurrentLinkView()) view->UdpLinkPictureShown();
     LastUdpReceive = platform::MonotonicNow();
 
     if (!ServerMode) {
@@ -107,7 +107,7 @@ void LinkUp(int socket, const uint8_t* data, int size, const platform::udp::Endp
             SendLocked(socket, {R_ADV_OFF});
         }
         HandOverStoredAudio(ThreadName);
-        EnablePeerControls();
+        if (LinkView* view = CurrentLinkView()) view->PeerControlsEnabled();
     }
     if (OwnAdvOn == 1) SendLocked(socket, BuildRAdvOn(OwnAdvInterval));
 }

@@ -14,6 +14,7 @@
 #include "station/audio/buffers.h"
 #include "station/audio/rec_buffer2.h"
 #include "station/net/commands.h"
+#include "station/net/link_view.h"
 #include "station/net/udp_link.h"
 #include "station/audio/playout.h"
 #include "station/audio/reception.h"
@@ -24,7 +25,6 @@
 #include "station/net/tcp_link.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
-#include "station/ui/link_controls.h"
 #include "station/log.h"
 #include "station/options/options_file.h"
 
@@ -164,7 +164,7 @@ void ReceiveAdvOn(const char* thread, const uint8_t* data, int size) {
     // The options file keeps the interval within 1 to 60 minutes; a peer's value is held to it too.
     PeerAdvInterval = std::clamp<uint8_t>(*interval, 1, 60);
     PeerAdvOn = 1;
-    ShowPeerAdvLabel(true);
+    if (LinkView* view = CurrentLinkView()) view->PeerAdvOffered(true);
     if (!WriteOptions()) CliLog(std::string(thread) + ": R_ADV_ON KQ1write error ");
 }
 
@@ -174,7 +174,7 @@ void ReceiveAdvOff(const char* thread, const uint8_t*, int size) {
         return;
     }
     PeerAdvOn = 0;
-    ShowPeerAdvLabel(false);
+    if (LinkView* view = CurrentLinkView()) view->PeerAdvOffered(false);
     if (!WriteOptions()) CliLog(std::string(thread) + ": R_ADV_OFF KQ1write error ");
 }
 

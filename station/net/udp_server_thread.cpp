@@ -3,6 +3,7 @@
 #include "platform/gui.h"
 #include "platform/net/udp.h"
 #include "station/net/commands.h"
+#include "station/net/link_view.h"
 #include "station/net/udp_link.h"
 #include "station/net/received_audio.h"
 #include "station/net/udp_receive.h"
@@ -10,7 +11,6 @@
 #include "station/radio/ptt.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
-#include "station/ui/link_controls.h"
 #include "station/log.h"
 
 namespace {
@@ -72,13 +72,13 @@ void LinkUp(int socket, const uint8_t* data, int size, const platform::udp::Endp
 
     if (!RaiseLinkIfStillOpen(1, socket, peerHandle)) return;
     NoUdpLink = 0;
-    ShowUdpLinkPicture();
+    if (LinkView* view = CurrentLinkView()) view->UdpLinkPictureShown();
     StampLinkedPeer(false);
 
     if (!ServerMode) return;
     if (OwnAdvOn != 1) SendByte(socket, R_ADV_OFF);
     HandOverStoredAudio(ThreadName);
-    EnablePeerControls();
+    if (LinkView* view = CurrentLinkView()) view->PeerControlsEnabled();
 }
 
 // A hello of the linked peer again: its first echo was lost, so the client repeats it. The echo

@@ -9,6 +9,7 @@
 #include "platform/gui.h"
 #include "station/options/identity.h"
 #include "station/ui/lifecycle.h"
+#include "station/net/link.h"
 #include "station/net/tcp_link.h"
 #include "station/net/udp_link.h"
 #include "station/relay_globals.h"
@@ -86,7 +87,8 @@ void TForm1::FormClose() {
     if (UdpThreadRun && WorkRunning) FinishWork();
     ShowInfoPanel(Text(23), Text(22), false, false);
     // Nothing may tick or arrive once the buffers are gone.
-    for (QTimer* timer : {InfoTimer1, Timer1, Timer2, Timer3, Timer4, Timer5}) timer->stop();
+    for (QTimer* timer : {InfoTimer1, Link->Timer1, Link->Timer2, Link->Timer3, Link->Timer4, Link->Timer5})
+        timer->stop();
     DestroyRelayBuffers();
 }
 

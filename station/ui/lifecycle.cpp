@@ -16,6 +16,7 @@
 #include "station/audio/playout.h"
 #include "station/audio/sound_log.h"
 #include "station/audio/vox.h"
+#include "station/net/link.h"
 #include "station/net/tcp_link.h"
 #include "station/net/transmit_peer.h"
 #include "station/net/udp_link.h"
@@ -225,7 +226,7 @@ void FinishWork() {
         StopCliTimer();
         CliAutoReconnect = 0;
         UDPCloseSocket2();
-        Form1->Timer3->stop();
+        Form1->Link->Timer3->stop();
         CloseClientSocket();
         DelayMs(1000);
         TCPServerReset();

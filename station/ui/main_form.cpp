@@ -14,11 +14,10 @@
 #include <QTimer>
 
 #include "common/lang_loader.h"
-#include "platform/net/tcp_client.h"
-#include "platform/net/tcp_server.h"
 #include "platform/message_box.h"
 #include "platform/shell.h"
 #include "station/log.h"
+#include "station/net/link.h"
 #include "station/relay_globals.h"
 #include "station/ui/lifecycle.h"
 #include "station/settings.h"
@@ -76,15 +75,16 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
     BuildLayout();
     BuildMenu();
     BuildTimers();
+    Link = new StationLink();
     BindEvents();
-    BindSocketEvents();
     qApp->installEventFilter(new FormKeyPreview(this));
     memoOwner = this;
     InstallRadioView();
+    InstallLinkView();
     platform::AnswerMessageBoxesByDefault(false);
     SetMemoLogSink([memo = Memo1](const std::string& line) { AppendMemoLine(memo, line); });
     SetFormWidth(924);
-    for (QTimer* timer : {InfoTimer1, Timer1, Timer2, Timer4, Timer5}) timer->start();
+    for (QTimer* timer : {InfoTimer1, Link->Timer1, Link->Timer2, Link->Timer4, Link->Timer5}) timer->start();
 }
 
 TForm1::~TForm1() {
@@ -94,9 +94,7 @@ TForm1::~TForm1() {
         memoOwner = nullptr;
         SetMemoLogSink(nullptr);
     }
-    // Both close what they hold without raising events.
-    delete ServerSocket1;
-    delete ClientSocket1;
+    delete Link;
 }
 
 void TForm1::SetFormWidth(int width) {
@@ -194,11 +192,6 @@ void TForm1::BindEvents() {
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(InfoBtn1, &QPushButton::clicked, this, &TForm1::InfoBtn1Click);
     connect(InfoTimer1, &QTimer::timeout, this, &TForm1::InfoTimer1Timer);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
-    connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
-    connect(Timer4, &QTimer::timeout, this, &TForm1::Timer4Timer);
-    connect(Timer5, &QTimer::timeout, this, &TForm1::Timer5Timer);
     connect(N14, &QAction::triggered, this, &TForm1::N14Click);
     connect(N19, &QAction::triggered, this, &TForm1::N19Click);
     connect(N20, &QAction::triggered, this, &TForm1::N20Click);
@@ -208,24 +201,4 @@ void TForm1::BindEvents() {
     connect(N8, &QAction::triggered, this, &TForm1::N8Click);
     connect(N21, &QAction::triggered, this, &TForm1::N21Click);
     connect(ViewManual, &QAction::triggered, this, &TForm1::ViewManualClick);
-}
-
-void TForm1::BindSocketEvents() {
-    using platform::net::SocketErrorKind;
-    using platform::net::TcpConnectionPtr;
-    ServerSocket1 = new platform::net::TcpServer();
-    ServerSocket1->OnClientConnect = [this](const TcpConnectionPtr& c) { ServerSocket1ClientConnect(c); };
-    ServerSocket1->OnClientDisconnect = [this](const TcpConnectionPtr& c) { ServerSocket1ClientDisconnect(c); };
-    ServerSocket1->OnClientRead = [this](const TcpConnectionPtr& c) { ServerSocket1ClientRead(c); };
-    ServerSocket1->OnClientError = [this](const TcpConnectionPtr& c, SocketErrorKind kind, int& code) {
-        ServerSocket1ClientError(c, kind, code);
-    };
-    ClientSocket1 = new platform::net::TcpClient();
-    ClientSocket1->OnConnect = [this](const TcpConnectionPtr& c) { ClientSocket1Connect(c); };
-    ClientSocket1->OnWrite = [this](const TcpConnectionPtr& c) { ClientSocket1Write(c); };
-    ClientSocket1->OnRead = [this](const TcpConnectionPtr& c) { ClientSocket1Read(c); };
-    ClientSocket1->OnDisconnect = [this](const TcpConnectionPtr& c) { ClientSocket1Disconnect(c); };
-    ClientSocket1->OnError = [this](const TcpConnectionPtr& c, SocketErrorKind kind, int& code) {
-        ClientSocket1Error(c, kind, code);
-    };
 }

@@ -1,19 +1,14 @@
 // The station's one window: the REMOTE and THIS panels, the bars, the overlay panels, the menu,
-// the six timers. Members carry the controls' design names; the handlers carry the control flow.
+// the info timer, and the link it drives. Members carry the controls' design names; the handlers carry the control flow.
 #pragma once
 
 #include <QMainWindow>
 
-#include "platform/net/socket_error.h"
-#include "platform/net/tcp_connection.h"
 #include "station/ui/press_button.h"
 
 #include <cstdint>
 
-namespace platform::net {
-class TcpServer;
-class TcpClient;
-}  // namespace platform::net
+class StationLink;
 
 class QAction;
 class QFrame;
@@ -87,24 +82,6 @@ public:
     void N20Click();
     void N_ResetconnectionsClick();
     void InfoTimer1Timer();
-    void Timer1Timer();
-    void Timer2Timer();
-    void Timer3Timer();
-    void Timer4Timer();
-    void Timer5Timer();
-
-    // Events of the two socket components (the TCP link).
-    void ServerSocket1ClientConnect(const platform::net::TcpConnectionPtr& socket);
-    void ServerSocket1ClientDisconnect(const platform::net::TcpConnectionPtr& socket);
-    void ServerSocket1ClientError(const platform::net::TcpConnectionPtr& socket,
-                                  platform::net::SocketErrorKind kind, int& errorCode);
-    void ServerSocket1ClientRead(const platform::net::TcpConnectionPtr& socket);
-    void ClientSocket1Connect(const platform::net::TcpConnectionPtr& socket);
-    void ClientSocket1Write(const platform::net::TcpConnectionPtr& socket);
-    void ClientSocket1Read(const platform::net::TcpConnectionPtr& socket);
-    void ClientSocket1Disconnect(const platform::net::TcpConnectionPtr& socket);
-    void ClientSocket1Error(const platform::net::TcpConnectionPtr& socket,
-                            platform::net::SocketErrorKind kind, int& errorCode);
 
     // Top level.
     QFrame* Panel1;
@@ -300,13 +277,11 @@ public:
     QAction* N21;
     QAction* ViewManual;
 
-    // Timers.
+    // Timers: the link's five are its own.
     QTimer* InfoTimer1;
-    QTimer* Timer1;
-    QTimer* Timer2;
-    QTimer* Timer3;
-    QTimer* Timer4;
-    QTimer* Timer5;
+
+    // The TCP link with its socket components and timers, owned by the form.
+    StationLink* Link = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -317,13 +292,6 @@ private:
     void BuildMenu();
     void BuildTimers();
     void BindEvents();
-    void BindSocketEvents();
-
-public:
-    // The socket components, owned by the form: the listener with its accepted connections and
-    // the client connection.
-    platform::net::TcpServer* ServerSocket1 = nullptr;
-    platform::net::TcpClient* ClientSocket1 = nullptr;
 };
 
 extern TForm1* Form1;
@@ -334,3 +302,5 @@ void NameApplication();
 
 // Lets the radio routines change the THIS panel of the window (Form1); the window installs it.
 void InstallRadioView();
+// Lets the link change the window (Form1): its menu, panels, status bar and info panel.
+void InstallLinkView();

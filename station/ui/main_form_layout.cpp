@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <string>
 
+#include "station/net/tick_schedule.h"
 #include "station/ui/artwork.h"
 #include "station/ui/layout_helpers.h"
 #include "station/ui/main_form.h"
@@ -284,25 +285,4 @@ void TForm1::BuildMenu() {
     ViewManual = bar->addAction(QStringLiteral("ViewManual"));
 }
 
-void TForm1::BuildTimers() {
-    struct TimerSetting {
-        QTimer** timer;
-        const char* name;
-        int interval;
-        bool enabled;
-    };
-    const TimerSetting timers[] = {
-        {&InfoTimer1, "InfoTimer1", 100, true}, {&Timer1, "Timer1", 5000, true},
-        {&Timer2, "Timer2", 500, true},         {&Timer3, "Timer3", 1000, false},
-        {&Timer4, "Timer4", 500, true},         {&Timer5, "Timer5", 200, true},
-    };
-    for (const TimerSetting& t : timers) {
-        *t.timer = new QTimer(this);
-        (*t.timer)->setObjectName(t.name);
-        (*t.timer)->setInterval(t.interval);
-        // Coarse timers are moved by up to 5 % of their interval onto shared boundaries of the
-        // clock (multiples of 100, 200 and 500 ms, whole seconds), so after a start or a late tick
-        // the five running timers come back onto one 100 ms beat and wake the thread together.
-        (*t.timer)->setTimerType(Qt::CoarseTimer);
-    }
-}
+void TForm1::BuildTimers() { InfoTimer1 = NewTick(this, "InfoTimer1", 100); }

@@ -17,7 +17,7 @@ TEST_F(ClientSideTest, OnlyR_PASSWORD_OKAsFirstAnswerLogsIn) {
     ASSERT_TRUE(nettest::PumpUntil([&] { return Has(ClientLog(), "CliRD1:Server answer: 77 ."); }));
     EXPECT_TRUE(Has(ClientLog(), "CliRD1: Connect to server  FAULT!"));
     EXPECT_EQ(CliLoggedIn.load(), 0);
-    EXPECT_TRUE(form->ClientSocket1->Active()) << "a refused client closed the connection itself";
+    EXPECT_TRUE(form->Link->ClientSocket1->Active()) << "a refused client closed the connection itself";
     server.Send("\x4C");
     ASSERT_TRUE(nettest::PumpUntil([] { return CliLoggedIn != 0; }));
     EXPECT_TRUE(Has(ClientLog(), "CliRD1: Connected to server OK"));
@@ -26,7 +26,7 @@ TEST_F(ClientSideTest, OnlyR_PASSWORD_OKAsFirstAnswerLogsIn) {
     // After the login every byte is a command: pings answered and unknown codes take one byte each.
     server.Send("\x47\xC8\x47");
     nettest::PumpFor(300);
-    EXPECT_EQ(form->ClientSocket1->Socket()->ReceiveLength(), 0) << "bytes left unread";
+    EXPECT_EQ(form->Link->ClientSocket1->Socket()->ReceiveLength(), 0) << "bytes left unread";
     const std::string log = ClientLog();
     int answers = 0;
     for (size_t at = log.find("CliRD1:Server answer"); at != std::string::npos;
@@ -46,7 +46,7 @@ TEST_F(ClientSideTest, ServerCloseRaisesTheDisconnectAndArmsTheReconnection) {
     EXPECT_EQ(TXOn, 0) << "the lost link left the radio keyed";
     EXPECT_TRUE(Has(ClientLog(), "CLI: TRY to RE-CONNECT "));
     EXPECT_EQ(CliLoggedIn.load(), 0);
-    EXPECT_TRUE(form->Timer3->isActive());
+    EXPECT_TRUE(form->Link->Timer3->isActive());
     EXPECT_FALSE(form->N20->isEnabled());
 }
 
@@ -58,8 +58,8 @@ TEST_F(ClientSideTest, ConnectWithoutAValidStationPasswordDoesNotTry) {
     form->N19Click();
     ShowErrors = 0;
     EXPECT_TRUE(Has(ClientLog(), std::string("Error :") + NoStationPasswordText)) << ClientLog();
-    EXPECT_FALSE(form->ClientSocket1->Active());
-    EXPECT_FALSE(form->Timer3->isActive());
+    EXPECT_FALSE(form->Link->ClientSocket1->Active());
+    EXPECT_FALSE(form->Link->Timer3->isActive());
 }
 
 TEST_F(ClientSideTest, StatusBarShowsModeAndConnectionOfEachSide) {
@@ -77,7 +77,7 @@ TEST_F(ClientSideTest, StatusBarShowsModeAndConnectionOfEachSide) {
     EXPECT_EQ(StatusText, "SERVER_MODE: Local : " + std::to_string(port));
 
     Connect();
-    const auto connection = form->ClientSocket1->Socket();
+    const auto connection = form->Link->ClientSocket1->Socket();
     const std::string mode = "CLIENT_MODE: 127.0.0.1 : " + std::to_string(connection->LocalPort());
     FillStatusBar();
     EXPECT_EQ(form->StatusPanels[0]->text().toStdString(), mode);

@@ -228,8 +228,8 @@ TEST_F(ClientDispatchTest, EveryCodeOfTheClientTableWithItsPayload) {
         EXPECT_TRUE(Handles(row)) << ClientLog();
     }
     nettest::PumpFor(50);
-    EXPECT_EQ(form->ClientSocket1->Socket()->ReceiveLength(), 0);
-    EXPECT_TRUE(form->ClientSocket1->Socket()->Connected());
+    EXPECT_EQ(form->Link->ClientSocket1->Socket()->ReceiveLength(), 0);
+    EXPECT_TRUE(form->Link->ClientSocket1->Socket()->Connected());
 }
 
 TEST_F(ClientDispatchTest, CodesInOneSegmentAndAnUnknownCodeEachTakeOneReadEvent) {

@@ -188,19 +188,19 @@ TEST_F(FileReceiveTest, ClientTakesOnlyFramesThatFitItsBuffer) {
     CloseServerSocket();
     nettest::RawListener listener;
     Disconnect = [this] {
-        form->Timer3->stop();
+        form->Link->Timer3->stop();
         CliAutoReconnect = 0;
-        form->ClientSocket1->Close();
+        form->Link->ClientSocket1->Close();
         nettest::PumpFor(20);
     };
     Run({"CLI", "Cli"},
         [&] {
-            form->ClientSocket1->SetHost("127.0.0.1");
-            form->ClientSocket1->SetPort(listener.Port());
-            form->ClientSocket1->Open();
+            form->Link->ClientSocket1->SetHost("127.0.0.1");
+            form->Link->ClientSocket1->SetPort(listener.Port());
+            form->Link->ClientSocket1->Open();
             nettest::RawPeer server = listener.Accept(3000);
             EXPECT_TRUE(nettest::PumpUntil([&] {
-                return NicpassSentHandle == form->ClientSocket1->Socket()->SocketHandle() && !CliAnswerPending;
+                return NicpassSentHandle == form->Link->ClientSocket1->Socket()->SocketHandle() && !CliAnswerPending;
             }));
             EXPECT_EQ(server.ReadExactly(19, 3000).size(), 19u);
             server.Send("\x4C");

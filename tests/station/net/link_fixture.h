@@ -17,6 +17,7 @@
 #include "platform/net/tcp_client.h"
 #include "platform/net/tcp_server.h"
 #include "platform/net/udp.h"
+#include "station/net/link.h"
 #include "station/net/tcp_link.h"
 #include "station/audio/capture.h"
 #include "station/net/udp_link.h"
@@ -108,8 +109,8 @@ protected:
         PeerAdvOn = 0;
         form = std::make_unique<TForm1>();
         Form1 = form.get();
-        for (QTimer* t : {form->InfoTimer1, form->Timer1, form->Timer2, form->Timer3, form->Timer4})
-            t->stop();
+        const StationLink& link = *form->Link;
+        for (QTimer* t : {form->InfoTimer1, link.Timer1, link.Timer2, link.Timer3, link.Timer4}) t->stop();
     }
     ~LinkFixture() override {
         form.reset();
@@ -120,14 +121,14 @@ protected:
     // Opens the listener; the port it took.
     int OpenServer() {
         EXPECT_TRUE(OpenServerSocket());
-        return form->ServerSocket1->BoundPort();
+        return form->Link->ServerSocket1->BoundPort();
     }
 
     // A raw peer connected to the server, once the server has given it a slot.
     nettest::RawPeer ConnectPeer(int port) {
-        const int before = form->ServerSocket1->ActiveConnections();
+        const int before = form->Link->ServerSocket1->ActiveConnections();
         nettest::RawPeer peer = nettest::RawPeer::Connect(port);
-        EXPECT_TRUE(nettest::PumpUntil([&] { return form->ServerSocket1->ActiveConnections() > before; }));
+        EXPECT_TRUE(nettest::PumpUntil([&] { return form->Link->ServerSocket1->ActiveConnections() > before; }));
         return peer;
     }
 
@@ -167,9 +168,9 @@ protected:
     void Connect() {
         ServerMode = 0;
         StayServerOn = 0;
-        form->ClientSocket1->SetHost("127.0.0.1");
-        form->ClientSocket1->SetPort(listener.Port());
-        form->ClientSocket1->Open();
+        form->Link->ClientSocket1->SetHost("127.0.0.1");
+        form->Link->ClientSocket1->SetPort(listener.Port());
+        form->Link->ClientSocket1->Open();
         server = listener.Accept(3000);
         ASSERT_TRUE(server.Valid());
         ASSERT_TRUE(nettest::PumpUntil([] { return NicpassSentHandle != 0 && !CliAnswerPending; }));
@@ -226,7 +227,7 @@ protected:
     }
 
     // A reset reopens the listener on a new free port.
-    int Port() const { return form->ServerSocket1->BoundPort(); }
+    int Port() const { return form->Link->ServerSocket1->BoundPort(); }
 
     inline static const std::string RIpLoopback = std::string("\xE9\x09", 2) + "127.0.0.1";
 };

@@ -58,7 +58,7 @@ TEST_F(ReceptionEndTest, ClosedConnectionOrStoppedWorkEndsTheWaitAtOnce) {
         std::function<void(TForm1&)> meanwhile;
     };
     const Row rows[] = {
-        {"the connection closes", [](TForm1& f) { f.ServerSocket1->Connections(0)->Close(); }},
+        {"the connection closes", [](TForm1& f) { f.Link->ServerSocket1->Connections(0)->Close(); }},
         {"the server is reset", [](TForm1&) { TCPServerReset(); }},
         {"the work stops", [](TForm1&) { WorkRunning = 0; }},
     };
@@ -90,7 +90,7 @@ TEST_F(ClientReceptionEndTest, ReconnectionEndsTheWaitAtOnce) {
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
     OutQueuedSlots = 0;
     WorkRunning = 0;
-    form->Timer3->stop();
+    form->Link->Timer3->stop();
 }
 
 // R_FINISH on a station whose output side plays into a file-backed device, with the radio
@@ -207,7 +207,7 @@ TEST_F(ClientFinishTest, OnlyAReceptionIsPlayedToItsEndAndItsLastBlocksAreNotLef
         server.Send("\xFF\x1C");
         return nettest::PumpUntil([&] { return !form->F3Label->isHidden(); }, 5000);
     });
-    form->Timer3->stop();
+    form->Link->Timer3->stop();
 }
 
 }  // namespace

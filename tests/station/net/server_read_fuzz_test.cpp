@@ -12,10 +12,10 @@ using ServerReadFuzzTest = LinkFixture;
 // Every slot in use belongs to an open connection, and every open connection has a slot.
 void ExpectTableMatchesConnections(TForm1& form) {
     platform::ReadGuard guard(AbonLock);
-    EXPECT_EQ(maxAb, form.ServerSocket1->ActiveConnections());
+    EXPECT_EQ(maxAb, form.Link->ServerSocket1->ActiveConnections());
     for (int i = 1; i <= maxAb; ++i) {
         EXPECT_NE(stABONx[i].Handle, 0) << "slot " << i;
-        EXPECT_NE(form.ServerSocket1->FindConnection(stABONx[i].Handle), nullptr) << "slot " << i;
+        EXPECT_NE(form.Link->ServerSocket1->FindConnection(stABONx[i].Handle), nullptr) << "slot " << i;
     }
     EXPECT_EQ(stABONx[maxAb + 1].Handle, 0);
 }
@@ -37,7 +37,7 @@ TEST_F(ServerReadFuzzTest, ArbitraryStreamsNeitherCrashNorHang) {
     const auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < Rounds; ++round) {
         SCOPED_TRACE(round);
-        nettest::RawPeer peer = ConnectPeer(form->ServerSocket1->BoundPort());
+        nettest::RawPeer peer = ConnectPeer(form->Link->ServerSocket1->BoundPort());
         std::string stream;
         switch (round % 3) {
         case 0:  // anything at all
@@ -57,22 +57,22 @@ TEST_F(ServerReadFuzzTest, ArbitraryStreamsNeitherCrashNorHang) {
         // Until the server has closed the connection or has read everything.
         EXPECT_TRUE(nettest::PumpUntil(
             [&] {
-                return form->ServerSocket1->ActiveConnections() == 0 ||
-                       form->ServerSocket1->Connections(0)->ReceiveLength() == 0;
+                return form->Link->ServerSocket1->ActiveConnections() == 0 ||
+                       form->Link->ServerSocket1->Connections(0)->ReceiveLength() == 0;
             },
             5000));
         nettest::PumpFor(20);
-        form->Timer4Timer();
+        form->Link->Timer4Timer();
         nettest::PumpFor(20);
         ExpectTableMatchesConnections(*form);
         // Drop what is left, so that every round starts from an empty server.
         TCPServerReset();
         ExpectTableMatchesConnections(*form);
-        ASSERT_TRUE(form->ServerSocket1->Active());
+        ASSERT_TRUE(form->Link->ServerSocket1->Active());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
     clock.StepPerReading(0);
-    nettest::RawPeer good = ConnectPeer(form->ServerSocket1->BoundPort());
+    nettest::RawPeer good = ConnectPeer(form->Link->ServerSocket1->BoundPort());
     good.Send(Nicpass("007", "PASSWRD2"));
     EXPECT_EQ(PumpAndRead(good, 1, 3000), "\x4C");
 }

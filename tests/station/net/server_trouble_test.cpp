@@ -42,7 +42,7 @@ TEST_F(ServerTroubleTest, StrangersTroubleDropsOnlyItsOwnConnection) {
          [&](nettest::RawPeer&) {
              nettest::PumpFor(50);
              clock.SetSeconds(20);
-             form->Timer1Timer();
+             form->Link->Timer1Timer();
          },
          "", "SrvTimeOFF1: Try to Disconnect Unknown :127.0.0.1 H:"},
     };
@@ -100,13 +100,13 @@ TEST_F(ServerTroubleTest, TheLinkedPeerGoingReleasesTheRadioItKeyedOnly) {
         TXOn = 1;
         ThisPttHeld = c.heldHere;
         nettest::RawPeer& going = c.linkedPeerGoes ? linked : stranger;
-        const int before = form->ServerSocket1->ActiveConnections();
+        const int before = form->Link->ServerSocket1->ActiveConnections();
         going.Close();
-        EXPECT_TRUE(nettest::PumpUntil([&] { return form->ServerSocket1->ActiveConnections() < before; }));
+        EXPECT_TRUE(nettest::PumpUntil([&] { return form->Link->ServerSocket1->ActiveConnections() < before; }));
         EXPECT_EQ(TXOn, c.keyedAfter);
         linked.Close();
         stranger.Close();
-        EXPECT_TRUE(nettest::PumpUntil([&] { return form->ServerSocket1->ActiveConnections() == 0; }));
+        EXPECT_TRUE(nettest::PumpUntil([&] { return form->Link->ServerSocket1->ActiveConnections() == 0; }));
         UDPCloseSocket1();
     }
     TXOn = 0;
@@ -159,7 +159,7 @@ TEST_F(ServerTroubleTest, LoginNotCompleteWithinTheTimeLimitIsRefused) {
         late.Send("\x4B" "008PA");
         nettest::PumpFor(50);
         clock.SetSeconds(row.seconds);
-        form->Timer4Timer();
+        form->Link->Timer4Timer();
         EXPECT_EQ(Ends(late, row.refused ? 3000 : 200), row.refused);
         const std::string log = ServerLog();
         EXPECT_EQ(Has(log, "SrvReadBuf: Not complete Reading Unknown"), row.refused) << log;

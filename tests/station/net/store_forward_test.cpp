@@ -160,7 +160,7 @@ protected:
         LocalIP = "127.0.0.1";
         Port2 = 0;
         OpenServer();
-        peer = ConnectPeer(form->ServerSocket1->BoundPort());
+        peer = ConnectPeer(form->Link->ServerSocket1->BoundPort());
         peer.Send(Nicpass("007", "PASSWRD1"));
         const std::string rIp = std::string("\xE9\x09", 2) + "127.0.0.1";
         EXPECT_EQ(PumpAndRead(peer, 1 + rIp.size(), 3000), "\x4C" + rIp);

@@ -9,7 +9,7 @@ namespace {
 
 using TransportTest = LinkFixture;
 
-int FirstHandle(TForm1& form) { return form.ServerSocket1->Connections(0)->SocketHandle(); }
+int FirstHandle(TForm1& form) { return form.Link->ServerSocket1->Connections(0)->SocketHandle(); }
 
 TEST_F(TransportTest, SendLimitsAndUnknownHandles) {
     const int port = OpenServer();
@@ -55,9 +55,9 @@ TEST_F(TransportTest, SendLimitsAndUnknownHandles) {
 
 TEST_F(TransportTest, LargestMessageGoesOutWholeThroughPartialSends) {
     const int port = OpenServer();
-    const int before = form->ServerSocket1->ActiveConnections();
+    const int before = form->Link->ServerSocket1->ActiveConnections();
     nettest::RawPeer peer = nettest::RawPeer::Connect(port, 4096);
-    ASSERT_TRUE(nettest::PumpUntil([&] { return form->ServerSocket1->ActiveConnections() > before; }));
+    ASSERT_TRUE(nettest::PumpUntil([&] { return form->Link->ServerSocket1->ActiveConnections() > before; }));
     std::vector<uint8_t> message(MaxMessageLength);
     for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>(i * 7 + i / 251);
     std::string received;
@@ -75,7 +75,7 @@ TEST_F(TransportTest, ShortReadEndsAtTheTimeLimitAndClosesTheConnection) {
     const int port = OpenServer();
     nettest::RawPeer peer = ConnectPeer(port);
     const int handle = FirstHandle(*form);
-    form->ServerSocket1->OnClientRead = {};  // the bytes are for the routine, not the read event
+    form->Link->ServerSocket1->OnClientRead = {};  // the bytes are for the routine, not the read event
     peer.Send("ab");
     nettest::PumpFor(100);
     clock.StepPerReading(0.5);  // the limit of 7.776 s passes after some 16 attempts
@@ -106,7 +106,7 @@ TEST_F(TransportTest, ServerResetClosesTheLastConnectionFirstAndReopensTheListen
     std::vector<nettest::RawPeer> peers;
     for (int i = 0; i < 3; ++i) peers.push_back(ConnectPeer(port));
     std::vector<int> handles;
-    for (int i = 0; i < 3; ++i) handles.push_back(form->ServerSocket1->Connections(i)->SocketHandle());
+    for (int i = 0; i < 3; ++i) handles.push_back(form->Link->ServerSocket1->Connections(i)->SocketHandle());
     folder.Write("server.log", "");
     TCPServerReset();
     const std::string log = ServerLog();
@@ -119,13 +119,13 @@ TEST_F(TransportTest, ServerResetClosesTheLastConnectionFirstAndReopensTheListen
     }
     EXPECT_TRUE(Has(log, "TCPServerReset: Disconn: 3")) << log;
     for (nettest::RawPeer& peer : peers) EXPECT_TRUE(peer.WaitForEnd(1000));
-    EXPECT_TRUE(form->ServerSocket1->Active()) << "the listener was not reopened in server mode";
+    EXPECT_TRUE(form->Link->ServerSocket1->Active()) << "the listener was not reopened in server mode";
     EXPECT_EQ(MaxAb(), 0);
 
     ServerMode = 0;
     StayServerOn = 0;
     TCPServerReset();
-    EXPECT_FALSE(form->ServerSocket1->Active()) << "a client station reopened the listener";
+    EXPECT_FALSE(form->Link->ServerSocket1->Active()) << "a client station reopened the listener";
 }
 
 }  // namespace

@@ -44,15 +44,15 @@ TEST_F(TimeRulesTest, ServerTickDropsAtTheFirstTimedOutSlot) {
         UdpLink1 = row.udpLink ? 1 : 0;
         clock.SetSeconds(100.0);
         folder.Write("server.log", "");
-        form->Timer1Timer();
+        form->Link->Timer1Timer();
         EXPECT_EQ(Has(ServerLog(), "SrvTimeOFF1: Try to Disconnect Unknown :127.0.0.1 H:"), row.dropped)
             << ServerLog();
         // A logged-in peer's time-out resets the whole server; a stranger's drops it alone.
         const bool reset = row.dropped && row.loggedIn;
         EXPECT_EQ(other.WaitForEnd(reset ? 2000 : 100), reset);
         EXPECT_EQ(peer.WaitForEnd(row.dropped ? 2000 : 100), row.dropped);
-        EXPECT_TRUE(form->ServerSocket1->Active());
-        form->ServerSocket1->Close();
+        EXPECT_TRUE(form->Link->ServerSocket1->Active());
+        form->Link->ServerSocket1->Close();
         ClearPeerTable();
         UdpLink1 = 0;
     }
@@ -84,17 +84,17 @@ TEST_F(TimeRulesTest, ServerTickKeepsItsPeriodUnderTrafficFasterThanIt) {
         platform::WriteGuard guard(AbonLock);
         stABONx[1].Flags = 3;  // logged in: its pings are answered
     }
-    form->Timer1->setInterval(500);
+    form->Link->Timer1->setInterval(500);
     SrvTimerAllowed = 1;
-    form->Timer1->start();
-    TickCounter counter(form->Timer1);
+    form->Link->Timer1->start();
+    TickCounter counter(form->Link->Timer1);
     for (int i = 0; i < TrafficRounds; ++i) {
         peer.Send("\x46");
         EXPECT_EQ(PumpAndRead(peer, 1, TrafficGapMs), "\x47");
         nettest::PumpFor(TrafficGapMs - 20);
     }
     EXPECT_GE(counter.Ticks(), TicksAtLeast);
-    form->Timer1->stop();
+    form->Link->Timer1->stop();
 }
 
 TEST_F(TimeRulesTest, NoPeerIsExaminedWhileACommandIsHandledOrTheListenerIsClosed) {
@@ -103,7 +103,7 @@ TEST_F(TimeRulesTest, NoPeerIsExaminedWhileACommandIsHandledOrTheListenerIsClose
     nettest::RawPeer peer = ConnectPeer(port);
     clock.SetSeconds(1000);
     SrvReadIdle = 0;
-    form->Timer1Timer();
+    form->Link->Timer1Timer();
     SrvReadIdle = 1;
     EXPECT_FALSE(Has(ServerLog(), "SrvTimeOFF1")) << ServerLog();
     EXPECT_FALSE(peer.WaitForEnd(100));
@@ -138,10 +138,10 @@ TEST_F(TimeRulesTest, AnnouncementFallsDueAfterTheIntervalAndTheQuietTimes) {
         Recording = row.recording ? 1 : 0;
         PeerAdvInterval = row.interval;
         const double before = LastAdvTime;
-        form->Timer1Timer();
+        form->Link->Timer1Timer();
         // The schedule advances whether or not an announcement is on (PeerAdvOn is clear here).
         EXPECT_EQ(LastAdvTime != before, row.due);
-        EXPECT_TRUE(form->Timer1->isActive()) << "the tick did not switch Timer1 on again";
+        EXPECT_TRUE(form->Link->Timer1->isActive()) << "the tick did not switch Timer1 on again";
     }
     Recording = 0;
 }
@@ -169,36 +169,36 @@ TEST_F(ClientTimeRulesTest, ServerSilentLongerThanTheClientTimeOutIsGivenUpAtThe
         clock.SetSeconds(row.silentSeconds);
         LastCliReceive = platform::MonotonicNow() - row.silentSeconds / SecondsPerDay;
         Timer2TickCount = PingTicks - 2;  // this tick is the 50th
-        form->Timer2Timer();
+        form->Link->Timer2Timer();
         EXPECT_EQ(server.ReadExactly(1, 1000), "\x46") << "no ping on the 50th tick";
         EXPECT_EQ(Has(ClientLog(), "Cli TIME-OUT: trying to disconnect"), row.lost) << ClientLog();
         EXPECT_EQ(server.WaitForEnd(row.lost ? 2000 : 100), row.lost);
     }
     EXPECT_TRUE(Has(ClientLog(), "TCPClientReconnect")) << ClientLog();
-    EXPECT_TRUE(form->Timer3->isActive());
-    EXPECT_EQ(form->Timer3->interval(), 10000);
+    EXPECT_TRUE(form->Link->Timer3->isActive());
+    EXPECT_EQ(form->Link->Timer3->interval(), 10000);
     EXPECT_EQ(CliAutoReconnect.load(), 1);
 }
 
 TEST_F(ClientTimeRulesTest, ClientTickKeepsItsPeriodUnderTrafficFasterThanIt) {
     ConnectAndLogIn();
-    ASSERT_TRUE(form->Timer2->isActive());
+    ASSERT_TRUE(form->Link->Timer2->isActive());
     Timer2TickCount = 0;
-    TickCounter counter(form->Timer2);
+    TickCounter counter(form->Link->Timer2);
     for (int i = 0; i < TrafficRounds; ++i) {
         server.Send("\x47");  // R_PING_OK: one command per read event
         nettest::PumpFor(TrafficGapMs);
     }
     EXPECT_GE(counter.Ticks(), TicksAtLeast);
-    EXPECT_EQ(form->ClientSocket1->Socket()->ReceiveLength(), 0);
+    EXPECT_EQ(form->Link->ClientSocket1->Socket()->ReceiveLength(), 0);
 }
 
 TEST_F(ClientTimeRulesTest, PingGoesOutOnlyOnEveryFiftiethTick) {
     ConnectAndLogIn();
     Timer2TickCount = 0;
-    for (int i = 0; i < PingTicks - 2; ++i) form->Timer2Timer();
+    for (int i = 0; i < PingTicks - 2; ++i) form->Link->Timer2Timer();
     EXPECT_EQ(server.ReadSome(100), "");
-    form->Timer2Timer();
+    form->Link->Timer2Timer();
     EXPECT_EQ(server.ReadExactly(1, 1000), "\x46");
 }
 
@@ -215,19 +215,19 @@ TEST_F(ClientTimeRulesTest, ReconnectionBacksOffFromTenSecondsToOneMinuteToTwent
     for (const Row& row : rows) {
         SCOPED_TRACE(row.attemptsBefore);
         ReconnectAttempts = row.attemptsBefore;
-        form->Timer3->start();
-        form->Timer3Timer();
-        EXPECT_EQ(form->Timer3->interval(), row.interval);
+        form->Link->Timer3->start();
+        form->Link->Timer3Timer();
+        EXPECT_EQ(form->Link->Timer3->interval(), row.interval);
         EXPECT_EQ(ReconnectAttempts, row.attemptsBefore + 1);
         EXPECT_TRUE(Has(ClientLog(), "CLI Recconnect Timer Attempt = " + std::to_string(row.attemptsBefore)));
         // The refused attempt ends without setting the count back.
-        ASSERT_TRUE(nettest::PumpUntil([&] { return !form->ClientSocket1->Active(); }));
+        ASSERT_TRUE(nettest::PumpUntil([&] { return !form->Link->ClientSocket1->Active(); }));
         EXPECT_EQ(ReconnectAttempts, row.attemptsBefore + 1);
     }
     ReconnectAttempts = 100;
-    form->Timer3Timer();
+    form->Link->Timer3Timer();
     EXPECT_TRUE(Has(ClientLog(), "CLI Recconnect Timer OFF. Reconnects =100")) << ClientLog();
-    EXPECT_FALSE(form->Timer3->isActive());
+    EXPECT_FALSE(form->Link->Timer3->isActive());
 }
 
 }  // namespace

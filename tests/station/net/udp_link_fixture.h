@@ -23,6 +23,7 @@
 #include "station/audio/rec_buffer.h"
 #include "station/net/udp_link.h"
 #include "station/audio/playout.h"
+#include "station/net/link.h"
 #include "station/net/tcp_link.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
@@ -149,7 +150,8 @@ protected:
         form = std::make_unique<TForm1>();
         Form1 = form.get();
         // The window's own ticks would time out the scripted peers; the link needs none of them.
-        for (QTimer* timer : {form->InfoTimer1, form->Timer1, form->Timer2, form->Timer3, form->Timer4, form->Timer5})
+        const StationLink& link = *form->Link;
+        for (QTimer* timer : {form->InfoTimer1, link.Timer1, link.Timer2, link.Timer3, link.Timer4, link.Timer5})
             timer->stop();
         for (QWidget* control : RemoteControls()) control->setEnabled(false);
         form->Image2->hide();

@@ -139,7 +139,7 @@ TEST_F(StationWindow, OwnPortTakenIsReportedAndOnlyAServerStopsItsStart) {
         Start();
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{failure});
         EXPECT_TRUE(Has(ServerLog(), ": " + failure + "\r\n")) << ServerLog();
-        EXPECT_FALSE(form->ServerSocket1->Active());
+        EXPECT_FALSE(form->Link->ServerSocket1->Active());
         EXPECT_EQ(WorkRunning, c.workRunning);
         for (QAction* item : {form->N1, form->N2, form->N8, form->N21})
             EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();

@@ -512,7 +512,7 @@ TEST_F(OptionsPanelWindow, FailedSaveKeepsTheAppliedSettingsForTheRun) {
 
     EXPECT_EQ(WorkRunning, 1);
     EXPECT_EQ(Port1, port);
-    EXPECT_EQ(form->ServerSocket1->BoundPort(), port) << "the server listens where the settings say";
+    EXPECT_EQ(form->Link->ServerSocket1->BoundPort(), port) << "the server listens where the settings say";
     EXPECT_EQ(JitterBuffers, 17);
     EXPECT_EQ(StayServerOn, 1);
     EXPECT_EQ(SlotPassword(1), longPassword);

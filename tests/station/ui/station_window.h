@@ -15,6 +15,7 @@
 #include "platform/shell.h"
 #include "station/ui/lifecycle.h"
 #include "station/net/udp_link.h"
+#include "station/net/link.h"
 #include "station/net/tcp_link.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
