@@ -205,7 +205,7 @@ TEST_F(ServerTroubleTest, CommandNotCompleteWithinTheTimeLimitIsCutShort) {
         peer.Send(row.held);
         nettest::PumpFor(50);
         clock.SetSeconds(row.seconds);
-        form->Timer4Timer();
+        form->Link->Timer4Timer();
         if (row.lines.empty()) {
             EXPECT_FALSE(Ends(peer, 200));
             peer.Send(file.substr(row.held.size()));
@@ -223,7 +223,7 @@ TEST_F(ServerTroubleTest, CommandNotCompleteWithinTheTimeLimitIsCutShort) {
             }
             EXPECT_FALSE(Has(log, "TCPServerReset")) << log;
         }
-        EXPECT_TRUE(nettest::PumpUntil([&] { return form->ServerSocket1->ActiveConnections() == 0; }));
+        EXPECT_TRUE(nettest::PumpUntil([&] { return form->Link->ServerSocket1->ActiveConnections() == 0; }));
     }
 }
 

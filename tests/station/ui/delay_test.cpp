@@ -63,6 +63,7 @@ TEST(DelayMs, WaitsAtLeastItsTimeOnTheGuiThreadAndOnAWorker) {
 // spin costs about the whole wait in CPU and never sleeps; this wait sleeps between its passes,
 // and each pass costs a small part of the millisecond it sleeps.
 TEST(DelayMs, GuiThreadWaitIsNotABusySpin) {
+    DelayMs(1);  // the first wait of a process sets up its event dispatcher, a one-off cost
     const ThreadUsage before = ThreadUsageNow();
     const auto start = Clock::now();
     DelayMs(500);
