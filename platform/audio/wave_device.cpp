@@ -16,6 +16,8 @@ void WaveDevice::StartWorker() {
     worker_ = std::thread([this] {
         std::unique_lock lock(mutex_);
         Run(lock);
+        // What the close handed back still reaches the owner.
+        DeliverHandedBack(lock);
     });
 }
 
@@ -69,11 +71,27 @@ MmResult WaveDevice::Enqueue(WaveHeader& header) {
     return kMmNoError;
 }
 
+void WaveDevice::HandBackOnWorker(DoneHandler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
 void WaveDevice::ReturnFront() {
     WaveHeader* header = queue_.front();
     queue_.pop_front();
     header->flags = (header->flags & ~kWaveHeaderInQueue) | kWaveHeaderDone;
-    notify_.Post(doneMessage_, reinterpret_cast<uintptr_t>(this), reinterpret_cast<intptr_t>(header));
+    if (handler_) handedBack_.push_back(header);
+    else notify_.Post(doneMessage_, reinterpret_cast<uintptr_t>(this), reinterpret_cast<intptr_t>(header));
+}
+
+void WaveDevice::DeliverHandedBack(std::unique_lock<std::mutex>& lock) {
+    while (!handedBack_.empty()) {
+        WaveHeader* header = handedBack_.front();
+        handedBack_.pop_front();
+        lock.unlock();
+        handler_(*header);
+        lock.lock();
+    }
 }
 
 MmResult WaveDevice::Reset() {

@@ -1,14 +1,16 @@
 // What the wave-in and wave-out devices share: the queue of buffers with the device, prepare and
 // unprepare, the reset that hands every queued buffer back at once, the close that refuses while
 // buffers are queued, and the worker thread that talks to the sound system. Buffers come back to
-// the owner's thread queue as messages, in the order they were queued. A port that paces itself
-// sets the pace alone; one that does not is paced by the host clock.
+// the owner's thread queue as messages, in the order they were queued, or to the owner's handler on
+// the worker itself. A port that paces itself sets the pace alone; one that does not is paced by
+// the host clock.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +42,16 @@ public:
     // kMmInvalHandle.
     MmResult Close();
 
+    // From now on every buffer the device hands back goes to `handler` instead of the thread
+    // queue, in the same order, called on the device's own worker with no lock of the device held:
+    // the owner's step runs in the wake-up that finished the buffer, and no second thread wakes
+    // for it. Buffers that a reset or the close hands back are passed on by the worker too, right
+    // after. The handler may call every operation of this device but Close; whatever lock it takes
+    // must never be held by a thread that closes or destroys the device. Set once, before the
+    // first buffer is queued.
+    using DoneHandler = std::function<void(WaveHeader& header)>;
+    void HandBackOnWorker(DoneHandler handler);
+
 protected:
     using Clock = std::chrono::steady_clock;
 
@@ -65,8 +77,13 @@ protected:
     // Queues the buffer; wakes the worker only when it waits for one (wakeForBuffer_,
     // interruptForBuffer_), not while it waits for a block to fall due.
     MmResult Enqueue(WaveHeader& header);
-    // The caller holds mutex_: the head of the queue goes back to its owner.
+    // The caller holds mutex_: the head of the queue goes back to its owner (posted now, or kept
+    // for the handler).
     void ReturnFront();
+    // The worker, holding `lock`: passes every buffer kept for the handler on, leaving the lock
+    // around each call.
+    void DeliverHandedBack(std::unique_lock<std::mutex>& lock);
+    bool HasHandedBack() const { return !handedBack_.empty(); }
     // A transfer started under reset count `generation` is void once this is true.
     bool Overtaken(uint64_t generation) const { return stopping_ || resets_ != generation; }
     uint32_t FramesOf(const WaveHeader& header) const { return header.bufferLength / format_.blockAlign; }
@@ -101,6 +118,8 @@ protected:
 private:
     ThreadMessageQueue& notify_;
     const uint32_t doneMessage_;
+    DoneHandler handler_;
+    std::deque<WaveHeader*> handedBack_;  // back with the owner, not yet given to handler_
     bool faulted_ = false;
     std::thread worker_;
 };

@@ -29,10 +29,14 @@ void WaveIn::Run(std::unique_lock<std::mutex>& lock) {
     const uint8_t silence = format_.bitsPerSample == 8 ? 0x80 : 0x00;
     std::vector<uint8_t> block;
     for (;;) {
+        DeliverHandedBack(lock);
         wakeForBuffer_ = true;
-        wake_.wait(lock, [&] { return stopping_ || dropPending_ || (started_ && !queue_.empty()); });
+        wake_.wait(lock, [&] {
+            return stopping_ || dropPending_ || HasHandedBack() || (started_ && !queue_.empty());
+        });
         wakeForBuffer_ = false;
         if (stopping_) return;
+        if (HasHandedBack()) continue;
         if (dropPending_) {
             dropPending_ = false;
             idle_ = true;

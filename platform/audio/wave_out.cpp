@@ -113,6 +113,8 @@ void WaveOut::ReturnFrontBuffer() {
 
 void WaveOut::Run(std::unique_lock<std::mutex>& lock) {
     while (!stopping_) {
+        DeliverHandedBack(lock);
+        if (stopping_) break;
         if (dropPending_) {
             dropPending_ = false;
             lock.unlock();
@@ -151,7 +153,7 @@ void WaveOut::Run(std::unique_lock<std::mutex>& lock) {
             if (submitted_ == 0 && queue_.empty()) ownerGap_ = true;
             wakeForBuffer_ = true;
             wake_.wait(lock, [&] {
-                return stopping_ || dropPending_ || (!paused_ && submitted_ < queue_.size()) ||
+                return stopping_ || dropPending_ || HasHandedBack() || (!paused_ && submitted_ < queue_.size()) ||
                        (submitted_ > 0 && !paused_);
             });
             wakeForBuffer_ = false;

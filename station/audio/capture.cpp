@@ -44,8 +44,9 @@ struct CaptureBuffer {
 };
 CaptureBuffer* CaptureBuffers[CaptureBufferCount] = {};
 
-// Guards hWaveIn between the capture thread's requeue and reset and the GUI thread's close.
-// Held only around a call of the device, which never waits.
+// Guards hWaveIn between the capture step's requeue and reset and the GUI thread's close.
+// Held only around a call of the device, which never waits; never while the device is closed or
+// destroyed, since that waits for the device's worker, which runs the capture step.
 std::mutex InDeviceMutex;
 std::atomic<bool> InThreadDone{true};
 
@@ -196,12 +197,19 @@ bool OpenEncoder() {
     return true;
 }
 
+namespace {
+
+// Takes the input device out of hWaveIn, so that it is closed with InDeviceMutex left.
+std::unique_ptr<platform::WaveIn> TakeInputDevice() {
+    std::lock_guard<std::mutex> guard(InDeviceMutex);
+    return std::move(hWaveIn);
+}
+
+}  // namespace
+
 bool OpenDevices() {
     CliLog(" OpenDevices begin");
-    {
-        std::lock_guard<std::mutex> guard(InDeviceMutex);
-        hWaveIn.reset();
-    }
+    TakeInputDevice().reset();
     AllocBuff = 0;
     InBuf = 0;
     SrcFill = 0;
@@ -210,6 +218,12 @@ bool OpenDevices() {
         std::unique_ptr<platform::WaveIn> device;
         const platform::MmResult opened =
             platform::OpenWaveIn(device, static_cast<uint32_t>(std::max(0, InDevN.load())), InSrcFmt, InThreadQueue);
+        // Each filled buffer is processed in the device's own wake-up, while the capture thread
+        // runs: that thread then only waits for its quit, and no second thread wakes per block.
+        if (opened == platform::kMmNoError && !InThreadDone)
+            device->HandBackOnWorker([](platform::WaveHeader& header) {
+                if (!InThreadDone) CaptureStep(header);
+            });
         std::lock_guard<std::mutex> guard(InDeviceMutex);
         hWaveIn = std::move(device);
         if (opened != platform::kMmNoError) hWaveIn.reset();
@@ -311,15 +325,13 @@ void FreeCaptureBuffers() {
 void CloseCapture() {
     DelayMs(40);
     platform::MmResult closed = platform::kMmNoError;
-    bool hadDevice = false;
-    {
-        std::lock_guard<std::mutex> guard(InDeviceMutex);
-        if (hWaveIn != nullptr) {
-            hadDevice = true;
-            hWaveIn->Reset();
-            closed = hWaveIn->Close();
-            hWaveIn.reset();
-        }
+    // A buffer the capture step gets back from now on finds no device and is freed.
+    std::unique_ptr<platform::WaveIn> device = TakeInputDevice();
+    const bool hadDevice = device != nullptr;
+    if (hadDevice) {
+        device->Reset();
+        closed = device->Close();
+        device.reset();
     }
     DelayMs(40);
     if (hadDevice) MemoLog("waveInClose " + MmResultText(static_cast<int32_t>(closed), 0));

@@ -1,6 +1,7 @@
 // The capture side: the input device with its eight 40 ms buffers, the encoder stream, and the
-// capture thread that takes every filled buffer, applies the microphone gain, measures the level
-// and feeds the encoder (transmission.h). Started and stopped on the GUI thread.
+// capture step that takes every filled buffer, applies the microphone gain, measures the level
+// and feeds the encoder (transmission.h). While the capture thread runs, the step runs on the input
+// device's worker in the wake-up that filled the buffer. Started and stopped on the GUI thread.
 #pragma once
 
 #include <atomic>
@@ -38,7 +39,8 @@ extern int32_t SrcFill;                 // bytes of SrcBuffer filled; the start-
 extern uint8_t* DstBuffer;              // the encoder's output block, DstBufferSize bytes
 extern uint32_t InBuffSize;             // encoder input for one output block, asked at open
 extern std::atomic<int16_t> InputLevel; // level of the latest block; read by the meters and VOX
-// The capture thread's queue: the input device posts its filled buffers here.
+// The capture thread's queue: its quit message, and the filled buffers of a device that was opened
+// without the thread running.
 extern platform::ThreadMessageQueue InThreadQueue;
 // The capture thread; one still running when the program ends is told to quit and joined first.
 struct CaptureThread {
@@ -50,7 +52,7 @@ extern CaptureThread InThreadHandle;
 
 void StartCapture();
 bool OpenDevices();
-// The capture thread: one CaptureStep per returned buffer until the quit message.
+// The capture thread: one CaptureStep per buffer posted to its queue, until the quit message.
 void WorkerThreadProc();
 void RequestRecordOff();
 void FinishACMRec();
@@ -59,7 +61,7 @@ void FreeCaptureBuffers();
 void CloseCapture();
 void ReleaseCaptureHeader(platform::WaveHeader& header);
 
-// What the capture thread did with one returned buffer.
+// What the capture step did with one returned buffer.
 enum class CaptureAction { Encoded, EncodeFailed, Flushed, Released, Requeued, RequeueFailed };
 CaptureAction CaptureStep(platform::WaveHeader& header);
 

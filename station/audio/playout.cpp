@@ -55,7 +55,7 @@ int WaitFreeOutBuffer() {
     // A queue that is not open never frees a slot; the block is skipped at once.
     if (!OutQueueOpen) return 200;
     // A plain sleep, also on the GUI thread: callers hold DecodeLock, and a pump would let another
-    // handler reach the decoder in the middle of this block. The playout thread frees the slots.
+    // handler reach the decoder in the middle of this block. The playout step frees the slots.
     for (int step = 0; OutFreeSlots < 2; ++step) {
         if (step == 200) {
             SrvLog("OUT Time-out of FreeOutBuffer");

@@ -1,5 +1,6 @@
 // The output side: the playout queue (playout_queue.h) in front of the output device, fed through
-// exactly two output buffers that the playout thread refills each time the device returns one.
+// exactly two output buffers that the playout step refills each time the device returns one (on the
+// device's worker while the playout thread runs, so no second thread wakes for it).
 // OutInit opens it for BeginWork, OutFinish closes it for FinishWork.
 #pragma once
 
@@ -35,7 +36,8 @@ extern std::atomic<platform::WaveOut*> hWaveOut;
 // the playout watchdog measures gaps from it.
 extern std::atomic<double> LastRxTime;
 
-// The playout thread WorkerThreadProc2 and its queue, the device's callback target.
+// The playout thread WorkerThreadProc2 and its queue: its quit message, and the returned buffers of
+// a device that was opened without the thread running.
 extern platform::ThreadMessageQueue OutThreadQueue;
 extern std::thread OutThreadHandle;
 
@@ -43,8 +45,8 @@ void OutInit();
 int OutOpen();                               // 1 opened, 0 failed (reported)
 int WaitFreeOutBuffer();                     // 0, or 200 when no two slots freed up in time
 bool OutStart();                             // hands the head of the queue to both idle buffers
-uint32_t WorkerThreadProc2(void*);           // the playout thread: OutBufferDone for each returned buffer
-// The playout thread's step: the device returned header (played, or handed back by a reset).
+uint32_t WorkerThreadProc2(void*);           // the playout thread: OutBufferDone for each posted buffer
+// The playout step: the device returned header (played, or handed back by a reset).
 void OutBufferDone(platform::WaveHeader* header);
 void OutReset();
 // Waits in 40 ms steps (DelayMs, checked every 10 ms) until the queue has drained, at most the queue's length in 40 ms

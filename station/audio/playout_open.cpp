@@ -123,6 +123,13 @@ int OutOpen() {
     if (platform::OpenWaveOut(device, static_cast<uint32_t>(OutDevN.load()), OutDstFmt, OutThreadQueue) !=
         platform::kMmNoError)
         return OpenFailed("Невозможно открыть устройство вывода");
+    // With the playout thread running, each returned buffer is refilled in the device's own
+    // wake-up: the thread itself then only waits for its quit. Without it (tests that drive the
+    // refill by hand) the buffers are posted to its queue.
+    if (outThreadDone == 0)
+        device->HandBackOnWorker([](platform::WaveHeader& header) {
+            if (outThreadDone == 0) OutBufferDone(&header);
+        });
     hWaveOut = device.release();
     MemoLog("waveOutOpen: OutDevN= " + std::to_string(OutDevN));
 
@@ -189,12 +196,19 @@ void OutClose() {
         platform::CriticalSectionGuard decode(DecodeLock);
         hOutStream.reset();
     }
-    platform::CriticalSectionGuard guard(OutLock);
-    if (platform::WaveOut* device = hWaveOut.exchange(nullptr)) {
+    platform::WaveOut* device = nullptr;
+    {
+        platform::CriticalSectionGuard guard(OutLock);
+        device = hWaveOut.exchange(nullptr);
+    }
+    // Closed with OutLock left: the device's worker may be refilling a buffer under it, and the
+    // close waits for the worker. A buffer it returns from now on finds no device and stays idle.
+    if (device != nullptr) {
         // A device that still holds buffers refuses the close; it is reset and released all the same.
         if (device->Close() != platform::kMmNoError) device->Reset();
         delete device;
     }
+    platform::CriticalSectionGuard guard(OutLock);
     ResetOutQueue(false);
     delete[] cBuf;
     cBuf = nullptr;

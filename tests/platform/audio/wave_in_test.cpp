@@ -1,7 +1,12 @@
-// The wave-in device over ALSA's file-backed capture: order, pacing, reset and restart.
+// The wave-in device over ALSA's file-backed capture: order, pacing, reset and restart, and the
+// owner's handler on the device's worker.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/audio/wave_in.h"
 #include "tests/platform/audio/audio_test_support.h"
@@ -76,6 +81,65 @@ TEST(WaveInAlsa, ResetHandsBackEveryBufferAtOnceAndCaptureWaitsForTheNextStart) 
     WaveHeader* again = NextReturned(queue, kWaveInData);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again, first);
+    EXPECT_EQ(in->Close(), kMmNoError);
+}
+
+// What a handler on the device's worker was given, in turn.
+struct HandedBack {
+    std::thread::id thread;
+    uintptr_t user = 0;
+    int value = 0;
+    uint32_t bytes = 0;
+};
+
+TEST(WaveInAlsa, AHandlerGetsEveryBufferOnTheWorkerInOrderAndMayQueueItAgainFromThere) {
+    constexpr int kBlocks = 10;
+    AlsaFileConfig alsa(NumberedBlocks(kBlocks, 100));
+    ThreadMessageQueue queue;
+    // Declared before the device: its close at the end of the test still calls the handler.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<HandedBack> got;
+    bool requeue = true;
+    int withDevice = 4;
+    Buffers b(4);
+    auto in = OpenDefaultIn(queue);
+    ASSERT_TRUE(in);
+    WaveIn& device = *in;
+    in->HandBackOnWorker([&](WaveHeader& h) {
+        std::lock_guard lock(mutex);
+        got.push_back({std::this_thread::get_id(), h.user, BlockValue(h.data), h.bytesRecorded});
+        --withDevice;
+        // The device's own operations, called from its worker inside the handler.
+        if (requeue) {
+            EXPECT_EQ(device.AddBuffer(h), kMmNoError);
+            ++withDevice;
+        }
+        changed.notify_all();
+    });
+    Queue(*in, b);
+    ASSERT_EQ(in->Start(), kMmNoError);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() >= kBlocks; }));
+        requeue = false;
+    }
+    // The reset's buffers reach the handler too, also on the worker.
+    ASSERT_EQ(in->Reset(), kMmNoError);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return withDevice == 0; }));
+    EXPECT_EQ(NextReturned(queue, kWaveInData, 0), nullptr) << "nothing is posted to the thread queue";
+    ASSERT_GE(got.size(), size_t{kBlocks});
+    for (size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(got[k].thread, got[0].thread) << "buffer " << k;
+        if (k < kBlocks) {
+            EXPECT_EQ(got[k].user, k % 4) << "in the order queued";
+            EXPECT_EQ(got[k].value, 100 + int(k));
+            EXPECT_EQ(got[k].bytes, kBlockBytes);
+        }
+    }
+    EXPECT_NE(got[0].thread, std::this_thread::get_id());
+    lock.unlock();
     EXPECT_EQ(in->Close(), kMmNoError);
 }
 
