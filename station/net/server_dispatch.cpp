@@ -22,10 +22,6 @@ using platform::net::TcpConnectionPtr;
 
 namespace {
 
-TcpConnectionPtr ConnectionOf(int socketHandle) {
-    return TheLink != nullptr ? TheLink->ServerSocket1->FindConnection(socketHandle) : nullptr;
-}
-
 // The connections whose peers have logged in, as handles: a send may pump events that change the
 // list, so each send finds its connection again by its handle.
 std::vector<int> LoggedInConnections() {
@@ -53,7 +49,7 @@ void SrvKeyOnRequest(const DispatchSide& side, const Payload&) {
     KeyForPeer();
     const uint8_t answer = R_COMMAND_ABON_PTT_ON_OK;
     int sent = 0;
-    if (const TcpConnectionPtr connection = ConnectionOf(side.Handle)) {
+    if (const TcpConnectionPtr connection = ServerConnection(side.Handle)) {
         platform::CriticalSectionGuard sending(SrvSendLock);
         try {
             sent = connection->SendBuf(&answer, 1);
@@ -115,11 +111,11 @@ void ServerDispatch(int socketHandle, const std::vector<uint8_t>& message, const
             return int(given);
         },
         [socketHandle] {
-            const TcpConnectionPtr connection = ConnectionOf(socketHandle);
+            const TcpConnectionPtr connection = ServerConnection(socketHandle);
             return connection != nullptr && connection->Connected();
         },
         [socketHandle] {
-            if (const TcpConnectionPtr connection = ConnectionOf(socketHandle)) connection->Close();
+            if (const TcpConnectionPtr connection = ServerConnection(socketHandle)) connection->Close();
         },
     };
     Dispatch(side, message[0]);

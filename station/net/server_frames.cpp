@@ -49,7 +49,7 @@ bool ServerFrameContinue(const TcpConnectionPtr& socket) { return FrameStep(sock
 void ServerFrameExpire() {
     for (const auto& [handle, message] : frames.TakeLate()) {
         // A connection gone without its disconnect event (the server was destroyed) has no command left.
-        if (FindConnectionIndex(handle) < 0) continue;
+        if (ServerConnection(handle) == nullptr) continue;
         DispatchCutShort(handle, message, PeerName(handle));
     }
 }

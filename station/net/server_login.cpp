@@ -10,13 +10,12 @@
 
 #include "platform/clock.h"
 #include "platform/gui.h"
-#include "platform/net/tcp_server.h"
 #include "station/net/command_codes.h"
 #include "station/net/frame_gather.h"
-#include "station/net/link.h"
 #include "station/net/message_limits.h"
 #include "station/net/messages.h"
 #include "station/net/tcp_link.h"
+#include "station/net/tcp_transport.h"
 #include "station/audio/announcements.h"
 #include "station/audio/capture.h"
 #include "station/net/udp_link.h"
@@ -216,7 +215,7 @@ bool ServerLoginContinue(const TcpConnectionPtr& socket) { return LoginStep(sock
 void ServerLoginExpire() {
     for (const auto& [handle, bytes] : logins.TakeLate()) {
         // A connection gone without its disconnect event (the server was destroyed) has nothing to refuse.
-        if (TheLink == nullptr || TheLink->ServerSocket1->FindConnection(handle) == nullptr) continue;
+        if (ServerConnection(handle) == nullptr) continue;
         CutShortLogin(handle);
     }
 }

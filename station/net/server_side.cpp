@@ -14,6 +14,7 @@
 #include "station/net/server_frames.h"
 #include "station/net/server_login.h"
 #include "station/net/tcp_link.h"
+#include "station/net/tcp_transport.h"
 #include "station/net/udp_link.h"
 #include "station/radio/ptt.h"
 #include "station/relay_globals.h"
@@ -53,9 +54,7 @@ void DropAfterTrouble(int socketHandle, bool loggedIn) {
         TCPServerReset();
         return;
     }
-    if (TheLink == nullptr) return;
-    if (const TcpConnectionPtr connection = TheLink->ServerSocket1->FindConnection(socketHandle))
-        connection->Close();
+    if (const TcpConnectionPtr connection = ServerConnection(socketHandle)) connection->Close();
 }
 
 void SrvCleanAbon(int socketHandle) {

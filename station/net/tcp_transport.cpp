@@ -26,11 +26,11 @@ using platform::net::TcpConnectionPtr;
 platform::CriticalSection SrvSendLock;
 platform::CriticalSection CliSendLock;
 
-namespace {
-
 TcpConnectionPtr ServerConnection(int socketHandle) {
     return TheLink != nullptr ? TheLink->ServerSocket1->FindConnection(socketHandle) : nullptr;
 }
+
+namespace {
 
 TcpConnectionPtr ClientConnection() {
     return TheLink != nullptr ? TheLink->ClientSocket1->Socket() : nullptr;

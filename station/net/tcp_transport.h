@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/locks.h"
+#include "platform/net/tcp_connection.h"
 
 extern platform::CriticalSection SrvSendLock;  // sends on the server's TCP connections
 extern platform::CriticalSection CliSendLock;  // sends on the client connection and UDP socket 2
@@ -25,6 +26,8 @@ int CliReadBuf(uint8_t* buffer, int count);
 // the connection with the handle closed when it is still there.
 void EndShortServerRead(int socketHandle, const std::string& name);
 
+// The server's accepted connection with the handle; nullptr when it has none (or there is no link).
+platform::net::TcpConnectionPtr ServerConnection(int socketHandle);
 // Index of the first accepted connection with the handle, -1 when none. Takes no lock.
 int FindConnectionIndex(int socketHandle);
 // First slot 1 .. count of the peer table with the handle, -1 when none; under AbonLock (read).

@@ -25,11 +25,7 @@ public:
         });
     }
     void PeerControlsDisabled() override {
-        Now([](TForm1& form) {
-            for (QWidget* w : std::initializer_list<QWidget*>{form.MicBtn, form.MicLabel, form.PTTBtn, form.F1Btn,
-                                                             form.F2Btn, form.F3Btn})
-                w->setEnabled(false);
-        });
+        Now([](TForm1& form) { form.DisablePeerControls(); });
     }
     void LinkDownPictureShown() override {
         Now([](TForm1& form) {

@@ -58,13 +58,6 @@ void ResetLifecycleState() {
 
 namespace {
 
-void SetRemoteControlsEnabled(bool enabled) {
-    for (QWidget* w : std::initializer_list<QWidget*>{Form1->MicBtn, Form1->MicLabel,
-                       Form1->PTTBtn, Form1->F1Btn,
-                       Form1->F2Btn, Form1->F3Btn})
-        w->setEnabled(enabled);
-}
-
 void ApplyStayOnTop() {
     const bool onTop = StayOnTop != 0;
     if (Form1->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) return;
@@ -119,7 +112,7 @@ void BeginWork() {
     Form1->repaint();
     DisableMainMenu();
     for (QAction* item : {Form1->N2, Form1->N8, Form1->N21}) item->setEnabled(true);
-    SetRemoteControlsEnabled(false);
+    Form1->DisablePeerControls();
     ScrollLockState = platform::GetScrollLockState();
     if (!Form1->MsgPanel->isVisible() && !Form1->OptionsPanel->isVisible()) Form1->SetFormWidth(611);
     ApplyStayOnTop();

@@ -102,6 +102,11 @@ void TForm1::SetFormWidth(int width) {
     setFixedSize(width, height);
 }
 
+void TForm1::DisablePeerControls() {
+    for (QWidget* w : std::initializer_list<QWidget*>{MicBtn, MicLabel, PTTBtn, F1Btn, F2Btn, F3Btn})
+        w->setEnabled(false);
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
     if (CloseDone) {
         event->accept();

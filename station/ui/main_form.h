@@ -36,6 +36,9 @@ public:
 
     // Sets the window's width, keeping its height (611 narrow, 987 with a side panel).
     void SetFormWidth(int width);
+    // The REMOTE panel's controls that act on the peer (MicBtn, MicLabel, PTTBtn, F1Btn to F3Btn),
+    // disabled while no link is up.
+    void DisablePeerControls();
 
     // Life cycle.
     void FormCreate();
