@@ -16,11 +16,5 @@ std::string UserAppDataFolder();
 std::string UserConfigFolder();
 // The user's menu: the "applications" folder inside the user's data folder.
 std::string UserProgramsFolder();
-// The data folder shared by all users: the first entry of $XDG_DATA_DIRS, /usr/local/share by default.
-std::string CommonAppDataFolder();
-// The menu of all users: the "applications" folder inside the shared data folder.
-std::string CommonProgramsFolder();
-// The desktop of all users: the desktop has none, so it is always empty.
-std::string CommonDesktopFolder();
 
 }  // namespace platform

@@ -54,14 +54,4 @@ std::string UserProgramsFolder() {
     return data.empty() ? std::string() : data + "/applications";
 }
 
-std::string CommonAppDataFolder() {
-    const std::string list = Environment("XDG_DATA_DIRS");
-    const std::string first = WithoutTrailingSlash(list.substr(0, list.find(':')));
-    return first.size() > 1 && first.front() == '/' ? first : std::string("/usr/local/share");
-}
-
-std::string CommonProgramsFolder() { return CommonAppDataFolder() + "/applications"; }
-
-std::string CommonDesktopFolder() { return std::string(); }
-
 }  // namespace platform

@@ -47,7 +47,7 @@ private:
 struct FolderCase {
     const char* behaviour;
     std::optional<std::string> dataHome, dataDirs, userDirsDesktop;  // "@" stands for the test's HOME
-    std::string desktop, programs, userData, commonData;              // expected, "@" for HOME
+    std::string desktop, programs, userData;  // expected, "@" for HOME
 };
 
 std::string Home(const std::string& text, const std::string& home) {
@@ -59,17 +59,13 @@ std::string Home(const std::string& text, const std::string& home) {
 TEST(SpecialFolders, Table) {
     const FolderCase cases[] = {
         {"defaults under HOME", std::nullopt, std::nullopt, std::nullopt, "@/Desktop", "@/.local/share/applications",
-         "@/.local/share", "/usr/local/share"},
+         "@/.local/share"},
         {"XDG_DATA_HOME moves data and menu", std::string("@/data"), std::nullopt, std::nullopt, "@/Desktop",
-         "@/data/applications", "@/data", "/usr/local/share"},
+         "@/data/applications", "@/data"},
         {"a relative XDG_DATA_HOME is ignored", std::string("rel/data"), std::nullopt, std::nullopt, "@/Desktop",
-         "@/.local/share/applications", "@/.local/share", "/usr/local/share"},
-        {"first of XDG_DATA_DIRS is the shared folder", std::nullopt, std::string("@/all/:/usr/share"), std::nullopt,
-         "@/Desktop", "@/.local/share/applications", "@/.local/share", "@/all"},
-        {"an empty XDG_DATA_DIRS means the default", std::nullopt, std::string(""), std::nullopt, "@/Desktop",
-         "@/.local/share/applications", "@/.local/share", "/usr/local/share"},
+         "@/.local/share/applications", "@/.local/share"},
         {"the user-dirs desktop entry", std::nullopt, std::nullopt, std::string("\"$HOME/Schreibtisch\""),
-         "@/Schreibtisch", "@/.local/share/applications", "@/.local/share", "/usr/local/share"},
+         "@/Schreibtisch", "@/.local/share/applications", "@/.local/share"},
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.behaviour);
@@ -88,9 +84,6 @@ TEST(SpecialFolders, Table) {
         EXPECT_TRUE(fs::is_directory(Home(c.desktop, h))) << "the desktop is created when missing";
         EXPECT_EQ(platform::UserProgramsFolder(), Home(c.programs, h));
         EXPECT_EQ(platform::UserAppDataFolder(), Home(c.userData, h));
-        EXPECT_EQ(platform::CommonAppDataFolder(), Home(c.commonData, h));
-        EXPECT_EQ(platform::CommonProgramsFolder(), Home(c.commonData, h) + "/applications");
-        EXPECT_EQ(platform::CommonDesktopFolder(), "");
     }
 }
 
