@@ -35,10 +35,8 @@ struct ExtractReport {
     std::string cause;                    // the system's text for the first failed write, if any
 };
 
-// Boxes shown one by one for entries that cannot be written; the rest go into one box at the end.
-inline constexpr size_t EntryBoxesShown = 3;
-
 // Unpacks the archive into the target folder (flat: folder parts of the names are dropped).
-// 0, or -100, -300, -400, -2, -1 with the message box that goes with each.
+// 0, or -100, -300, -400, -2, -1 with the message box that goes with each; entries that cannot be
+// written give a few boxes and one summary (FailureBoxes).
 int ExtractArchive(const std::string& archivePath, const std::string& targetFolder,
                    ExtractReport* report = nullptr);

@@ -1,7 +1,9 @@
 #include "installer/archive.h"
 
+#include "installer/failure_boxes.h"
 #include "installer/file_ops.h"
 #include "installer/installer_globals.h"
+#include "installer/laid_down.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 
@@ -16,39 +18,6 @@ std::string Printable(const std::string& name) {
     }
     return out;
 }
-
-}  // namespace
-
-namespace {
-
-// The boxes of entries that cannot be written: the first few one by one, then one box that gives
-// the count and the first names, so that a damaged archive does not mean a box per entry.
-class EntryFailures {
-public:
-    explicit EntryFailures(ExtractReport& report) : report_(report) {}
-    void Add(const std::string& text, const std::string& name, const std::string& cause) {
-        report_.notWritten.push_back(text);
-        if (report_.cause.empty()) report_.cause = cause;
-        if (report_.notWritten.size() <= EntryBoxesShown) platform::ShowMessage(text);
-        else if (names_.size() < NamesInSummary) names_.push_back(name);
-    }
-    ~EntryFailures() {
-        if (report_.notWritten.size() <= EntryBoxesShown) return;
-        std::string text = "Entries of the archive not written: " + std::to_string(report_.notWritten.size()) +
-                           " in all (the installation log lists each). After the first " +
-                           std::to_string(EntryBoxesShown) + ":";
-        for (const std::string& name : names_) text += "\n" + name;
-        if (report_.notWritten.size() - EntryBoxesShown > names_.size()) text += "\n...";
-        platform::ShowMessage(text);
-    }
-    EntryFailures(const EntryFailures&) = delete;
-    EntryFailures& operator=(const EntryFailures&) = delete;
-
-private:
-    static constexpr size_t NamesInSummary = 10;
-    ExtractReport& report_;
-    std::vector<std::string> names_;
-};
 
 }  // namespace
 
@@ -88,7 +57,7 @@ int ExtractArchive(const std::string& archivePath, const std::string& targetFold
     int result = 0;
     size_t pos = 0;
     ArchiveEntry entry;
-    EntryFailures boxes(failures);
+    FailureBoxes boxes("Entries of the archive not written");
     for (;;) {
         const EntryRead read = ReadArchiveEntry(CopyStream, pos, entry);
         if (read == EntryRead::End) break;
@@ -114,7 +83,12 @@ int ExtractArchive(const std::string& archivePath, const std::string& targetFold
         } else if (saved == platform::SaveResult::WriteFailed) {
             boxes.Add("File write error   " + fileName + " : " + cause, fileName, cause);
             result = -1;
+        } else {
+            NoteFileWritten(PathOf(targetFolder, fileName));
         }
     }
+    boxes.ShowSummary();
+    failures.notWritten = boxes.Texts();
+    failures.cause = boxes.FirstCause();
     return result;
 }

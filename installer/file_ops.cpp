@@ -1,6 +1,10 @@
 #include "installer/file_ops.h"
 
+#include <vector>
+
+#include "installer/failure_boxes.h"
 #include "installer/installer_globals.h"
+#include "installer/laid_down.h"
 #include "platform/files.h"
 #include "platform/gui.h"
 #include "platform/message_box.h"
@@ -29,11 +33,31 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
     return m == mask.size();
 }
 
+// Makes the folder with its missing parents and notes each one made, outermost first.
+bool MakeFolderNoting(const std::string& folder) {
+    std::vector<std::string> missing;
+    for (std::string path = platform::NativePath(folder); path.size() > 1;) {
+        if (platform::DirectoryExists(path) || platform::IsSymbolicLink(path) || platform::FileExists(path)) break;
+        missing.push_back(path);
+        const size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) break;
+        path = path.substr(0, slash);
+    }
+    const bool made = platform::ForceDirectories(folder);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (platform::DirectoryExists(*it) && !platform::IsSymbolicLink(*it)) NoteFolderMade(*it);
+    return made;
+}
+
 }  // namespace
 
 unsigned InstalledFileMode(const std::string& fileName) { return fileName == StationProgramName ? 0755 : 0644; }
 
-int CopyOneFile(const std::string& source, const std::string& destination) {
+int CopyOneFile(const std::string& source, const std::string& destination, FailureBoxes* boxes) {
+    const auto report = [boxes](const std::string& text, const std::string& path, const std::string& cause) {
+        if (boxes != nullptr) boxes->Add(text, path, cause);
+        else platform::ShowMessage(text);
+    };
     if (!platform::FileExists(source)) return -100;
     int result = 0;
     if (!platform::ReadWholeFile(source, CopyStream)) {
@@ -43,27 +67,32 @@ int CopyOneFile(const std::string& source, const std::string& destination) {
         if (platform::FileSizeOf(source) != static_cast<int64_t>(CopyStream.size())) result = -2;
     }
     if (result != 0) {
-        platform::ShowMessage("File read error  " + source);
+        report("File read error  " + source, source, std::string());
         return result;
     }
     const std::string name = SplitPath(destination).name;
     std::string cause;
     if (platform::SaveFileReplacing(destination, CopyStream, InstalledFileMode(name), &cause) !=
         platform::SaveResult::Saved) {
-        platform::ShowMessage("File write error  " + destination + " : " + cause);
+        report("File write error  " + destination + " : " + cause, destination, cause);
         return -3;
     }
+    NoteFileWritten(destination);
     return 0;
 }
 
 OwnFolder MakeOwnFolder(const std::string& folder) {
     if (folder.empty()) return OwnFolder::NotMade;
     if (platform::IsSymbolicLink(folder)) return OwnFolder::Link;
-    if (platform::DirectoryExists(folder) || platform::ForceDirectories(folder)) return OwnFolder::Ready;
+    if (platform::DirectoryExists(folder) || MakeFolderNoting(folder)) return OwnFolder::Ready;
     return OwnFolder::NotMade;
 }
 
-int TestDirWrite(const std::string& folder) {
+bool MakeStandardFolder(const std::string& folder) {
+    return !folder.empty() && (platform::DirectoryExists(folder) || MakeFolderNoting(folder));
+}
+
+int TestDirWrite(const std::string& folder, std::string* cause) {
     // No folder given is no folder to write in: the test never falls back to the root folder.
     if (folder.empty()) return -300;
     // A name of its own, created exclusively: a file that was there before is never touched.
@@ -72,6 +101,7 @@ int TestDirWrite(const std::string& folder) {
     if (handle < 0) return -300;  // not created, so not deleted either
     static constexpr char Text[] = "Testfile.txt";
     const int code = platform::FileWrite(handle, Text, 12) == 12 ? 0 : -200;
+    if (code != 0 && cause != nullptr) *cause = platform::LastErrorText();
     platform::FileClose(handle);
     return platform::DeleteFile(path) ? code : -300;
 }

@@ -4,16 +4,24 @@
 
 #include <string>
 
+class FailureBoxes;
+
 // 0 copied, -100 no such source (no message), -2 read error, -3 write error (its box names the
-// system's cause).
-int CopyOneFile(const std::string& source, const std::string& destination);
+// system's cause). With boxes given, the box goes through them. A copied file is noted as laid down.
+int CopyOneFile(const std::string& source, const std::string& destination, FailureBoxes* boxes = nullptr);
 // 0 writable, -100 the test file cannot be created, -200 not written, -300 not deleted afterwards.
-int TestDirWrite(const std::string& folder);
+// On -200, cause (when given) gets the system's text for the failed write.
+int TestDirWrite(const std::string& folder, std::string* cause = nullptr);
 
 // A folder the installer lays files into: made with its missing parents when it is not there, and
 // refused when a symbolic link stands in its place, so that nothing lands where a link points.
+// Every folder it makes is noted as laid down.
 enum class OwnFolder { Ready, Link, NotMade };
 OwnFolder MakeOwnFolder(const std::string& folder);
+// One of the user's standard folders the desktop reads (the menu's folders): a link in its place
+// is followed, as the desktop follows it, since the installer only adds files of its own names
+// there. Made with its missing parents when it is not there, each noted as laid down.
+bool MakeStandardFolder(const std::string& folder);
 
 struct SplitPathResult {
     std::string folder;  // up to and including the last separator; empty when there is none

@@ -17,7 +17,7 @@
 #include "common/text_file.h"
 #include "installer/install_log.h"
 #include "installer/installer_globals.h"
-#include "installer/removal.h"
+#include "installer/laid_down.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 
@@ -183,7 +183,8 @@ void TForm1::Mebtor1Click() {
 void TForm1::CheckBox1Click() { BitBtn1->setEnabled(CheckBox1->isChecked()); }
 
 void TForm1::BitBtn2Click() {
-    if (InstallFailed == 1) RemoveInstallation();
+    // A failed installation is taken back: what this run laid down goes, nothing else.
+    if (InstallFailed == 1) TakeBackLaidDown();
     close();
 }
 

@@ -1,6 +1,7 @@
 // GO: the whole installation in one pass on the GUI thread. Its waits do not run the event loop,
 // so clicks made meanwhile are handled when it has ended.
 #include <QCheckBox>
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include "installer/archive.h"
+#include "installer/failure_boxes.h"
 #include "installer/file_ops.h"
 #include "installer/install_form.h"
 #include "installer/install_log.h"
 #include "installer/installer_globals.h"
+#include "installer/laid_down.h"
 #include "installer/removal.h"
 #include "installer/shortcuts.h"
 #include "platform/files.h"
@@ -30,6 +33,10 @@ constexpr int InFolderText = 67;        // the install question: " in the folder
 constexpr int MenuOnlyText = 68;        // the final report without a desktop folder
 constexpr int ExitRemovesText = 69;     // the final report after a failed installation
 constexpr int NoDesktopLogText = 70;    // log line: no desktop folder, no desktop shortcuts
+constexpr int TakenBackText = 73;       // log line: what the failed installation laid down is gone
+constexpr int ExitKeepsText = 74;       // the final report when only the manual or shortcuts failed
+constexpr int LogNotSavedText = 75;     // the log file could be written nowhere
+constexpr int MenuPointerText = 76;     // the final report: start the station from the menu
 
 std::string Text(int n) { return LangLoader->GetWrd(n, LangLoader->Choosed); }
 
@@ -41,14 +48,15 @@ void PauseAndAdvance() {
     Form1->Advance();
 }
 
-void FailureBox() {
-    InstallLog(Text(33));
-    platform::MessageBox(Text(33), Text(34), platform::MsgButtons::Ok, platform::MsgIcon::Stop);
+std::string Joined(const std::vector<std::string>& items, const std::string& separator) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : separator) + item;
+    return text;
 }
 
 // Copies one of the manual's subfolders, entry by entry; s gathers the copy results. False when
 // the target folder cannot be had.
-bool CopyManualFolder(const std::string& subfolder, int& s) {
+bool CopyManualFolder(const std::string& subfolder, int& s, FailureBoxes& boxes) {
     const std::string target = PathOf(InstallDir, ManualFolderName + subfolder);
     if (MakeOwnFolder(target) != OwnFolder::Ready) {
         InstallLog(Text(30));
@@ -56,11 +64,12 @@ bool CopyManualFolder(const std::string& subfolder, int& s) {
     }
     const std::string source = PathOf(StartDir, ManualFolderName + subfolder);
     for (const platform::DirEntry& entry : platform::ListDirectory(source))
-        s += CopyOneFile(PathOf(source, entry.name), PathOf(target, entry.name));
+        s += CopyOneFile(PathOf(source, entry.name), PathOf(target, entry.name), &boxes);
     return true;
 }
 
 // The manual goes only into the install folder itself and folders of its own, never through a link.
+// Files that cannot be copied give a few boxes and one summary; the log names each with its cause.
 void CopyManual() {
     const std::string manual = PathOf(InstallDir, "\\MANUAL");
     if (MakeOwnFolder(InstallDir) != OwnFolder::Ready || MakeOwnFolder(manual) != OwnFolder::Ready) {
@@ -69,16 +78,21 @@ void CopyManual() {
         return;
     }
     int s = 0;
-    s += CopyOneFile(PathOf(StartDir, ManualFolderName + ManualPageRu), PathOf(InstallDir, ManualFolderName + ManualPageRu));
-    bool folders = CopyManualFolder(ManualFolderRu, s);
-    s += CopyOneFile(PathOf(StartDir, ManualFolderName + ManualPageEn), PathOf(InstallDir, ManualFolderName + ManualPageEn));
-    folders = CopyManualFolder(ManualFolderEn, s) && folders;
+    FailureBoxes boxes("Files of the manual not copied");
+    s += CopyOneFile(PathOf(StartDir, ManualFolderName + ManualPageRu), PathOf(InstallDir, ManualFolderName + ManualPageRu), &boxes);
+    bool folders = CopyManualFolder(ManualFolderRu, s, boxes);
+    s += CopyOneFile(PathOf(StartDir, ManualFolderName + ManualPageEn), PathOf(InstallDir, ManualFolderName + ManualPageEn), &boxes);
+    folders = CopyManualFolder(ManualFolderEn, s, boxes) && folders;
+    boxes.ShowSummary();
+    for (const std::string& line : boxes.Texts()) InstallLog(line);
     if (s != 0) InstallLog("Manual files copy error...");
-    if (s != 0 || !folders) Shortfalls.push_back(Text(ManualMissingText));
+    if (s != 0 || !folders)
+        Shortfalls.push_back(Text(ManualMissingText) + (boxes.FirstCause().empty() ? "" : " (" + boxes.FirstCause() + ")"));
 }
 
-// Shortcuts for what is installed only: an entry that points at a missing file is none.
-void CreateShortcuts() {
+// Shortcuts for what is installed only: an entry that points at a missing file is none. Each one
+// that fails is counted and named by its file.
+std::vector<std::string> CreateShortcuts() {
     const std::string page = ManualFolderName + (LangLoader->Choosed == 1 ? ManualPageEn : ManualPageRu);
     const std::string manualTarget = PathOf(InstallDir, page);
     const std::string manualFolder = PathOf(InstallDir, "\\MANUAL");
@@ -90,17 +104,26 @@ void CreateShortcuts() {
     // Files seen through a link in the place of the install folder or the manual's folder are not
     // installed ones.
     const bool ownFolder = !platform::IsSymbolicLink(InstallDir);
+    std::vector<std::string> failed;
     bool menu = false;
     const auto make = [&](const std::string& folder, const std::string& target, const std::string& name,
                           const std::string& icon) {
         if (!ownFolder || platform::IsSymbolicLink(folder) || !platform::FileExists(target)) return;
-        if (desktop && !CreateDesktopShortcut(folder, target, name, icon, "", UseCommonFolders)) ++InstallErrors;
+        if (desktop && !CreateDesktopShortcut(folder, target, name, icon, "", UseCommonFolders))
+            failed.push_back(DesktopShortcutFile(name, "", UseCommonFolders));
         if (CreateMenuShortcut(folder, target, name, icon, ShortcutFolderName, UseCommonFolders)) menu = true;
-        else ++InstallErrors;
+        else failed.push_back(MenuShortcutFile(name, ShortcutFolderName, UseCommonFolders));
     };
     make(manualFolder, manualTarget, ManualShortcutName, manualIcon);
     make(InstallDir, program, ProgramShortcutName, programIcon);
-    if (menu && !CreateMenuFolderFiles(programIcon)) ++InstallErrors;
+    if (menu && !CreateMenuFolderFiles(programIcon)) {
+        std::vector<std::string> missing;
+        for (const std::string& file : {MenuDirectoryFile(), MenuMergeFile()})
+            if (!platform::FileExists(file)) missing.push_back(file);
+        failed.push_back(Joined(missing, " + "));
+    }
+    InstallErrors += static_cast<int>(failed.size());
+    return failed;
 }
 
 void CheckInstalledFiles() {
@@ -136,43 +159,58 @@ bool SaveLogFile(const std::string& path) {
     return platform::SaveFileReplacing(path, text, 0644) == platform::SaveResult::Saved;
 }
 
-// The log goes to the desktop; without one, into the install folder when that is there.
-std::string LogFilePath() {
-    if (!DesktopDir.empty()) return PathOf(DesktopDir, "KQInstall.log");
-    if (!InstallDir.empty() && !platform::IsSymbolicLink(InstallDir) && platform::DirectoryExists(InstallDir))
-        return PathOf(InstallDir, "KQInstall.log");
+// The log goes to the desktop; when there is none or it cannot take the file, to the user's data
+// folder (beside the install folder, never inside it: EXIT or a later removal would take it), and
+// last to the temporary folder. The path it was saved as, or empty.
+std::string SaveLogSomewhere() {
+    const std::string places[] = {DesktopDir, CommonAppDataDir, QDir::tempPath().toStdString()};
+    for (const std::string& folder : places) {
+        if (folder.empty() || !platform::DirectoryExists(folder)) continue;
+        const std::string path = PathOf(folder, "KQInstall.log");
+        if (SaveLogFile(path)) return path;
+        InstallLog("Log file write error  " + path);
+    }
     return std::string();
 }
 
-void FinishInstallation() {
+// The end: the report's lines in the log, the log saved, and the report in one box with the
+// log's place. Without a report (a declined installation) no box is shown.
+void Finish(const std::vector<std::string>& report, bool failed) {
     platform::SleepMs(PauseMs);
     Form1->ProgressBar1->setValue(100);
     Form1->ProgressBar1->repaint();
+    for (const std::string& line : report) InstallLog(line);
     InstallLog(Text(52));
-    const std::string logFile = LogFilePath();
-    if (!logFile.empty() && SaveLogFile(logFile)) InstallLog(Text(53) + logFile);
-    else InstallLog("Log file write error  " + (logFile.empty() ? std::string("(no desktop folder)") : logFile));
+    const std::string logFile = SaveLogSomewhere();
+    const std::string where = logFile.empty() ? Text(LogNotSavedText) : Text(53) + logFile;
+    InstallLog(where);
+    if (!report.empty()) {
+        const std::string box = Joined(report, " \n\r ") + " \n\r " + where;
+        if (failed) platform::MessageBox(box, Text(34), platform::MsgButtons::Ok, platform::MsgIcon::Stop);
+        else platform::ShowMessage(box);
+    }
     Form1->BitBtn2->setEnabled(true);
 }
 
-// The final report: complete, or incomplete with what is missing, in the log and in one box.
-void ReportResult() {
+// Where the report may send the user to start the station: only to shortcuts that are there.
+std::string StartPointer() {
+    if (!platform::FileExists(MenuShortcutFile(ProgramShortcutName, ShortcutFolderName, UseCommonFolders)))
+        return std::string();
+    if (DesktopDir.empty()) return Text(MenuOnlyText);
+    if (platform::FileExists(DesktopShortcutFile(ProgramShortcutName, "", UseCommonFolders))) return Text(49);
+    return Text(MenuPointerText);
+}
+
+// The final report: complete, or incomplete with what is missing and what EXIT will do.
+std::vector<std::string> Report() {
     if (InstallErrors != 0) Shortfalls.push_back(std::to_string(InstallErrors) + Text(51));
-    std::vector<std::string> lines;
-    if (Shortfalls.empty()) {
-        lines = {Text(48), DesktopDir.empty() ? Text(MenuOnlyText) : Text(49)};
-    } else {
-        lines.push_back(Text(IncompleteText));
-        for (const std::string& item : Shortfalls) lines.push_back(" - " + item);
-        if (DesktopDir.empty()) lines.push_back(Text(MenuOnlyText));
-        if (InstallFailed == 1) lines.push_back(Text(ExitRemovesText));
-    }
-    std::string box;
-    for (const std::string& line : lines) {
-        InstallLog(line);
-        box += (box.empty() ? "" : " \n\r ") + line;
-    }
-    platform::ShowMessage(box);
+    const std::string pointer = InstallFailed == 1 ? std::string() : StartPointer();
+    if (Shortfalls.empty()) return {Text(48), pointer};
+    std::vector<std::string> lines = {Text(IncompleteText)};
+    for (const std::string& item : Shortfalls) lines.push_back(" - " + item);
+    if (!pointer.empty()) lines.push_back(pointer);
+    lines.push_back(Text(InstallFailed == 1 ? ExitRemovesText : ExitKeepsText));
+    return lines;
 }
 
 }  // namespace
@@ -182,6 +220,7 @@ void TForm1::BitBtn1Click() {
     Mebtor1->clear();
     BitBtn1->setEnabled(false);
     Shortfalls.clear();
+    ForgetLaidDown();
     ResolveSpecialFolders();
     if (TestDirWrite(CommonProgramsDir) == 0 && TestDirWrite(CommonDesktopDir) == 0) UseCommonFolders = 1;
     InstallErrors = 0;
@@ -202,8 +241,7 @@ void TForm1::BitBtn1Click() {
     // the station is installed with its menu entries only.
     if (CommonAppDataDir.empty()) {
         InstallDir.clear();
-        FailureBox();
-        FinishInstallation();
+        Finish({Text(33)}, true);
         return;
     }
     InstallDir = PathOf(CommonAppDataDir, InstallFolderName);
@@ -230,7 +268,7 @@ void TForm1::BitBtn1Click() {
     const std::string question = Text(n == 0 ? 24 : 25) + Text(InFolderText) + InstallDir + ".\n\r " + Text(26);
     if (platform::MessageBox(question, Text(27), platform::MsgButtons::OkCancel, platform::MsgIcon::Question) !=
         platform::MsgOk) {
-        FinishInstallation();
+        Finish({}, false);
         return;
     }
     InstallLog(Text(28));
@@ -240,35 +278,38 @@ void TForm1::BitBtn1Click() {
     const int r = ExtractArchive(PathOf(StartDir, "\\DIST\\KQdemo.ar"), InstallDir, &report);
     CopyManual();
     LogExtraction(r, report);
+    // The folder's own write test: a station that cannot write its options and logs there is not
+    // installed at all. What this run laid down is taken back at once, and the report says why.
     if (r == 0) {
         const bool entered = platform::ChangeToFolder(InstallDir);
-        const int t = TestDirWrite(InstallDir);
+        std::string cause;
+        const int t = TestDirWrite(InstallDir, &cause);
         if (!entered || t != 0) {
-            InstallLog(std::to_string(t) + Text(32));
+            const std::string line = std::to_string(t) + Text(32) + (cause.empty() ? "" : " (" + cause + ")");
+            InstallLog(line);
             InstallFailed = 1;
+            TakeBackLaidDown();
+            InstallLog(Text(TakenBackText));
+            InstallLog(Text(33));
+            Finish({Text(33), " - " + line}, true);
+            return;
         }
     }
-    if (InstallFailed == 1) {
-        RemoveInstallation();
-        FailureBox();
-        Shortfalls.push_back(Text(33));
-    } else {
-        platform::ChangeToFolder(InstallDir);
-        InstallLog(Text(35));
-        PauseAndAdvance();
-        CreateShortcuts();
-    }
+    InstallLog(Text(35));
+    PauseAndAdvance();
+    const std::vector<std::string> failedShortcuts = CreateShortcuts();
 
     PauseAndAdvance();
-    InstallLog(Text(36) + std::to_string(InstallErrors));
-    if (InstallErrors != 0) Shortfalls.push_back(Text(36) + std::to_string(InstallErrors));
+    std::string shortcutLine = Text(36) + std::to_string(InstallErrors);
+    if (!failedShortcuts.empty()) shortcutLine += " (" + Joined(failedShortcuts, ", ") + ")";
+    InstallLog(shortcutLine);
+    if (InstallErrors != 0) Shortfalls.push_back(shortcutLine);
     InstallLog(Text(37));
     platform::SleepMs(PauseMs);
     InstallErrors = 0;
     CheckInstalledFiles();
     // A station that is not whole is taken back by EXIT: what a failed unpacking laid down, and
-    // the shortcuts made for it.
+    // the shortcuts made for it. A missing manual or shortcut leaves a working station, kept.
     if (r != 0 || InstallErrors != 0) InstallFailed = 1;
-    ReportResult();
-    FinishInstallation();
+    Finish(Report(), false);
 }

@@ -9,7 +9,7 @@
 extern std::string StartDir;        // folder of the installer, ending in "/"; set by FormCreate
 extern std::string InstallDir;      // CommonAppDataDir + "\KQDEMO"; set by the installation
 extern uint8_t UseCommonFolders;    // 1 when the shortcuts go to the all-users folders
-extern uint8_t InstallFailed;       // 1 when the install folder failed its test after the extraction
+extern uint8_t InstallFailed;       // 1 when the station is not whole: EXIT takes back what GO laid down
 extern int InstallErrors;           // failed shortcuts, later missing files, of the installation
 extern std::string CopyStream;      // one whole file at a time, for the file routines
 

@@ -43,6 +43,8 @@ std::string ShortcutFolder(const std::string& base, bool menu) {
 }  // namespace
 
 int CountInstalledFiles() {
+    // Files seen through a link in the install folder's place were never installed there.
+    if (platform::IsSymbolicLink(InstallDir)) return 0;
     int count = 0;
     for (const char* name : KeyFiles) {
         if (platform::FileExists(PathOf(InstallDir, name))) ++count;
@@ -52,6 +54,8 @@ int CountInstalledFiles() {
 
 void RemoveInstallation() {
     // Without a data folder the install folder would name one under the root: nothing is touched.
+    // A link in the install folder's place is not the installer's: it is neither followed nor
+    // removed. Inside the install folder, a link is an entry like any other and goes itself.
     const bool placed = !CommonAppDataDir.empty() && !platform::IsSymbolicLink(InstallDir);
     if (placed) DeleteFilesByMask(PathOf(InstallDir, "*.*"));
     InstallLog(LangLoader->GetWrd(54, LangLoader->Choosed));
@@ -71,8 +75,6 @@ void RemoveInstallation() {
         platform::ChangeToFolder("/");
         platform::SleepMs(20);
         platform::RemoveDir(InstallDir);
-    } else if (platform::IsSymbolicLink(InstallDir)) {
-        platform::DeleteFile(InstallDir);
     }
     InstallLog(LangLoader->GetWrd(56, LangLoader->Choosed));
 
@@ -82,8 +84,11 @@ void RemoveInstallation() {
         {ShortcutFolder(DesktopDir, false), false},
         {ShortcutFolder(ProgramsDir, true), true},
     };
+    // The desktop is the user's standard folder and followed when it is a link; a link in the place
+    // of the menu folder the installer makes ("Olvix") is not looked into.
     for (const auto& [folder, isMenu] : folders) {
         if (folder.empty() || !platform::DirectoryExists(folder)) continue;
+        if (isMenu && platform::IsSymbolicLink(folder)) continue;
         DeleteOneFile(PathOf(folder, ProgramShortcutName + platform::ShellLinkExtension));
         DeleteOneFile(PathOf(folder, ManualShortcutName + platform::ShellLinkExtension));
         platform::SleepMs(20);

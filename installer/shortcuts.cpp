@@ -2,6 +2,7 @@
 
 #include "installer/file_ops.h"
 #include "installer/installer_globals.h"
+#include "installer/laid_down.h"
 #include "platform/files.h"
 #include "platform/shell_link.h"
 #include "platform/special_folders.h"
@@ -12,17 +13,26 @@ namespace {
 constexpr unsigned DesktopLinkMode = 0755;
 constexpr unsigned MenuLinkMode = 0644;
 
+std::string MenuFolder(uint8_t allUsers) { return allUsers != 0 ? CommonProgramsDir : platform::UserProgramsFolder(); }
+std::string DesktopFolder(uint8_t allUsers) { return allUsers != 0 ? CommonDesktopDir : platform::UserDesktopFolder(); }
+
+// The shortcut's file: name + ".desktop" in the folder, or in its subfolder when one is given.
+std::string ShortcutIn(const std::string& folder, const std::string& name, const std::string& subfolder) {
+    if (folder.empty()) return std::string();
+    const std::string saveFolder = subfolder.empty() ? folder : PathOf(folder, subfolder);
+    return PathOf(saveFolder, name + platform::ShellLinkExtension);
+}
+
 bool CreateShortcut(const std::string& folder, const std::string& workingFolder, const std::string& target,
                     const std::string& name, const std::string& iconFile, const std::string& subfolder,
                     unsigned mode) {
     if (folder.empty()) return false;
-    std::string saveFolder = folder;
-    if (!subfolder.empty()) {
-        saveFolder = PathOf(folder, subfolder);
-        if (MakeOwnFolder(saveFolder) != OwnFolder::Ready) return false;
-    }
+    if (!subfolder.empty() && MakeOwnFolder(PathOf(folder, subfolder)) != OwnFolder::Ready) return false;
+    const std::string file = ShortcutIn(folder, name, subfolder);
     const platform::ShellLink link{target, name, iconFile, workingFolder};
-    return platform::SaveShellLink(link, PathOf(saveFolder, name + platform::ShellLinkExtension), mode);
+    if (!platform::SaveShellLink(link, file, mode)) return false;
+    NoteFileWritten(file);
+    return true;
 }
 
 // The user's data folder, created when missing, when it can be written; else none.
@@ -65,8 +75,11 @@ std::string MenuMergeText() {
 }
 
 bool SaveMenuFile(const std::string& folder, const std::string& name, const std::string& text) {
-    if (MakeOwnFolder(folder) != OwnFolder::Ready) return false;
-    return platform::SaveFileReplacing(PathOf(folder, name), text, MenuLinkMode) == platform::SaveResult::Saved;
+    if (!MakeStandardFolder(folder)) return false;
+    const std::string file = PathOf(folder, name);
+    if (platform::SaveFileReplacing(file, text, MenuLinkMode) != platform::SaveResult::Saved) return false;
+    NoteFileWritten(file);
+    return true;
 }
 
 }  // namespace
@@ -83,14 +96,20 @@ void ResolveSpecialFolders() {
 
 bool CreateMenuShortcut(const std::string& workingFolder, const std::string& target, const std::string& name,
                         const std::string& iconFile, const std::string& subfolder, uint8_t allUsers) {
-    return CreateShortcut(allUsers != 0 ? CommonProgramsDir : platform::UserProgramsFolder(), workingFolder, target,
-                          name, iconFile, subfolder, MenuLinkMode);
+    return CreateShortcut(MenuFolder(allUsers), workingFolder, target, name, iconFile, subfolder, MenuLinkMode);
 }
 
 bool CreateDesktopShortcut(const std::string& workingFolder, const std::string& target, const std::string& name,
                            const std::string& iconFile, const std::string& subfolder, uint8_t allUsers) {
-    return CreateShortcut(allUsers != 0 ? CommonDesktopDir : platform::UserDesktopFolder(), workingFolder, target,
-                          name, iconFile, subfolder, DesktopLinkMode);
+    return CreateShortcut(DesktopFolder(allUsers), workingFolder, target, name, iconFile, subfolder, DesktopLinkMode);
+}
+
+std::string MenuShortcutFile(const std::string& name, const std::string& subfolder, uint8_t allUsers) {
+    return ShortcutIn(MenuFolder(allUsers), name, subfolder);
+}
+
+std::string DesktopShortcutFile(const std::string& name, const std::string& subfolder, uint8_t allUsers) {
+    return ShortcutIn(DesktopFolder(allUsers), name, subfolder);
 }
 
 bool CreateMenuFolderFiles(const std::string& iconFile) {

@@ -14,9 +14,14 @@ bool CreateMenuShortcut(const std::string& workingFolder, const std::string& tar
                         const std::string& iconFile, const std::string& subfolder, uint8_t allUsers);
 bool CreateDesktopShortcut(const std::string& workingFolder, const std::string& target, const std::string& name,
                            const std::string& iconFile, const std::string& subfolder, uint8_t allUsers);
+// The file each of the two would write (empty when its folder is unknown). A written shortcut is
+// noted as laid down.
+std::string MenuShortcutFile(const std::string& name, const std::string& subfolder, uint8_t allUsers);
+std::string DesktopShortcutFile(const std::string& name, const std::string& subfolder, uint8_t allUsers);
 
 // The maker's folder as a submenu of the application menu: its directory file and the menu file
 // merged into the user's menu, both replaced when there. False when either cannot be written.
+// Their standard folders are followed when they are links; only these two names are written there.
 bool CreateMenuFolderFiles(const std::string& iconFile);
 // Deletes both files; a file that is not there is no failure.
 void RemoveMenuFolderFiles();

@@ -20,6 +20,9 @@ int FileRead(int handle, void* buffer, int count);         // bytes read, -1 on 
 int FileWrite(int handle, const void* buffer, int count);  // bytes written, -1 on failure
 bool FileFlush(int handle);                                // to the disk
 void FileClose(int handle);
+// The system's text for the last failed call of this thread ("No space left on device"); to be
+// taken at once after the call that failed.
+std::string LastErrorText();
 
 // Bytes free for this user on the file system holding path; -1 when it cannot be told.
 int64_t DiskFree(const std::string& path);

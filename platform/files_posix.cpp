@@ -82,6 +82,8 @@ void FileClose(int handle) {
     if (handle > 0) ::close(handle);
 }
 
+std::string LastErrorText() { return std::error_code(errno, std::generic_category()).message(); }
+
 int64_t DiskFree(const std::string& path) {
     struct statvfs info {};
     if (statvfs(path.c_str(), &info) != 0) return -1;
@@ -149,7 +151,7 @@ SaveResult SaveFileReplacing(const std::string& path, const std::string& data, u
     constexpr size_t Chunk = 8192;
     // The system's words for the call that failed, taken before anything else can change errno.
     const auto failed = [cause](SaveResult result) {
-        if (cause != nullptr) *cause = std::error_code(errno, std::generic_category()).message();
+        if (cause != nullptr) *cause = LastErrorText();
         return result;
     };
     const std::string target = NativePath(path);
