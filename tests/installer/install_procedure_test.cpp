@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,6 +25,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -96,6 +99,7 @@ protected:
         InitInstallerGlobals();
     }
     ~InstallProcedure() override {
+        LiftLimit();
         Form1 = nullptr;
         form.reset();
         platform::SetProgramFolderForTests("");
@@ -122,6 +126,23 @@ protected:
         out << bytes;
     }
     void Archive(const std::string& bytes) const { Put(dist / "DIST/KQdemo.ar", bytes); }
+    // A folder that runs full: a small file system mounted there where one can be, else a limit on
+    // the size of every file this process writes, held until LiftLimit. Both give the installer a
+    // real failing write; the result is the system's text for it.
+    std::string SmallDisk(const fs::path& where, const std::string& size) {
+        if (MountHere(where, "size=" + size)) return std::strerror(ENOSPC);
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previousLimit);
+        rlimit limit = previousLimit;
+        limit.rlim_cur = 64 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        limited = true;
+        return std::strerror(EFBIG);
+    }
+    void LiftLimit() {
+        if (limited) ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+        limited = false;
+    }
     bool MountHere(const fs::path& where, const std::string& options) {
         fs::create_directories(where);
         if (!Mount(where, options)) return false;
@@ -142,6 +163,13 @@ protected:
     std::string FinalBox() const { return boxes->boxes.empty() ? std::string() : boxes->boxes.back().text; }
     std::string Memo() const { return form->Mebtor1->toPlainText().toStdString(); }
     std::string LogFile() const { return ReadAll(home / "Desktop/KQInstall.log"); }
+    // The final box's last line: where the log was saved.
+    static std::string SavedAs(const fs::path& log) { return Text(53) + log.string(); }
+    static std::string BoxOf(const std::vector<std::string>& lines) {
+        std::string box;
+        for (const std::string& line : lines) box += (box.empty() ? "" : " \n\r ") + line;
+        return box;
+    }
     // Each line of the report appears in the log and in the final box.
     void ExpectReported(const std::string& line) const {
         EXPECT_TRUE(Contains(FinalBox(), line)) << "box: " << FinalBox() << "\nwanted: " << line;
@@ -167,6 +195,8 @@ protected:
     fs::path mergeFile = home / ".config/menus/applications-merged/Olvix.menu";
     std::map<std::string, std::optional<std::string>> savedEnv;
     std::vector<fs::path> mounts;
+    rlimit previousLimit {};
+    bool limited = false;
     std::unique_ptr<BoxScript> boxes;
     std::unique_ptr<TForm1> form;
 };
@@ -195,7 +225,7 @@ std::set<std::string> MenuFilenames(const std::string& xml, std::string& directo
 
 TEST_F(InstallProcedure, CompleteInstallationMakesTheOlvixSubmenuAndTheRemovalTakesItBack) {
     Install();
-    EXPECT_EQ(FinalBox(), Text(48) + " \n\r " + Text(49));
+    EXPECT_EQ(FinalBox(), BoxOf({Text(48), Text(49), SavedAs(desktop / "KQInstall.log")}));
     EXPECT_EQ(ReadAll(installDir / "Ulmero099.exe"), "#!/bin/sh\n");
     EXPECT_EQ(ReadAll(installDir / "MANUAL/KQ1manual_en.files/b.png"), "png");
     // The install question names the folder.
@@ -238,38 +268,148 @@ struct LinkCase {
     std::string link;                   // below HOME; a link to the folder "outside" is planted there
     std::vector<std::string> reported;  // lines of the final box and the log
     std::vector<std::string> logged;    // further lines of the log
+    bool stationKept;                   // the station is whole, so EXIT keeps it
 };
 
-TEST_F(InstallProcedure, LinksPlantedAtTheFoldersItFillsAreRefusedAndNothingLandsOutside) {
+// Files of the installer's names, someone else's, behind each planted link.
+const char* const Planted[] = {"Ulmero1DEMO.desktop", "KQ1manual.desktop", "Ulmero099.exe", "KQ1manual.html",
+                               "a.png", "Olvix.directory", "Olvix.menu"};
+
+TEST_F(InstallProcedure, LinksAtTheFoldersItMakesAreRefusedOnInstallAndNeverFollowedOnRemoval) {
     const std::string share = ".local/share/";
+    const std::string menuFiles = " (" + (menu / "KQ1manual.desktop").string() + ", " +
+                                  (menu / "Ulmero1DEMO.desktop").string() + ")";
     const LinkCase cases[] = {
-        {"the install folder", share + "KQDEMO", {"-300" + Text(31), Text(66)},
-         {Text(29)}},
-        {"the manual's folder", share + "KQDEMO/MANUAL", {Text(66)}, {Text(29)}},
-        {"the Russian manual's pictures", share + "KQDEMO/MANUAL/KQ1manual.files", {Text(66)}, {Text(30)}},
-        {"the English manual's pictures", share + "KQDEMO/MANUAL/KQ1manual_en.files", {Text(66)}, {Text(30)}},
-        {"the Olvix menu folder", share + "applications/Olvix", {Text(36) + "2"}, {}},
-        {"the menu's directory files", share + "desktop-directories", {Text(36) + "1"}, {}},
-        {"the merged menus", ".config/menus/applications-merged", {Text(36) + "1"}, {}},
+        {"the install folder", share + "KQDEMO", {"-300" + Text(31), Text(66), Text(69)}, {Text(29)}, false},
+        {"the manual's folder", share + "KQDEMO/MANUAL", {Text(66), Text(74)}, {Text(29)}, true},
+        {"the Russian manual's pictures", share + "KQDEMO/MANUAL/KQ1manual.files", {Text(66), Text(74)}, {Text(30)},
+         true},
+        {"the English manual's pictures", share + "KQDEMO/MANUAL/KQ1manual_en.files", {Text(66), Text(74)},
+         {Text(30)}, true},
+        {"the Olvix menu folder", share + "applications/Olvix", {Text(36) + "2" + menuFiles, Text(74)}, {}, true},
     };
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.behaviour);
         fs::remove_all(home);
         fs::remove_all(outside);
         fs::create_directories(outside);
+        for (const char* name : Planted) Put(outside / name, "theirs");
+        const std::set<std::string> theirs = TreeOf(outside);
         fs::create_directories((home / c.link).parent_path());
         fs::create_directory_symlink(outside, home / c.link);
         InitInstallerGlobals();
         Install();
-        EXPECT_EQ(TreeOf(outside), std::set<std::string>{}) << "written through the link";
+        EXPECT_EQ(TreeOf(outside), theirs) << "written through the link";
         EXPECT_EQ(TreeOf(allUsers), std::set<std::string>{});
-        EXPECT_TRUE(fs::is_symlink(home / c.link));
         ExpectIncomplete();
         for (const std::string& line : c.reported) ExpectReported(line);
         for (const std::string& line : c.logged) EXPECT_TRUE(Contains(Memo(), line)) << Memo();
         EXPECT_TRUE(Contains(LogFile(), Text(65))) << "the saved log says it too";
+        EXPECT_FALSE(Contains(Memo(), Text(15))) << "files behind a link are no previous installation";
+
+        // EXIT, then a later removal: neither looks behind the link.
+        Exit();
+        EXPECT_TRUE(fs::is_symlink(home / c.link)) << "EXIT removed a link it did not make";
+        if (c.stationKept) {
+            EXPECT_TRUE(fs::exists(installDir / "Ulmero099.exe")) << "EXIT keeps a whole station";
+        }
+        RemoveInstallation();
+        EXPECT_EQ(TreeOf(outside), theirs) << "the removal followed the link";
+        for (const char* name : Planted) EXPECT_EQ(ReadAll(outside / name), "theirs") << name;
+        if (c.link.find("KQDEMO/") == std::string::npos) {
+            EXPECT_TRUE(fs::is_symlink(home / c.link)) << "a link in the place of a folder of its own stays";
+        }
         Form1 = nullptr;
         form.reset();
+    }
+}
+
+TEST_F(InstallProcedure, LinksAtTheUsersStandardFoldersAreFollowedForItsOwnNamedFilesOnly) {
+    struct StandardCase {
+        const char* link;        // below HOME
+        const char* landed;      // what the installation adds behind it
+        std::set<std::string> left = {"theirs.txt"};  // behind it after the removal
+    };
+    const StandardCase cases[] = {
+        {".local/share/desktop-directories", "Olvix.directory"},
+        {".config/menus/applications-merged", "Olvix.menu"},
+        // A standard folder it had to make stays as the user's other standard folders do.
+        {".config/menus", "applications-merged/Olvix.menu", {"theirs.txt", "applications-merged/"}},
+        {".local/share/applications", "Olvix/Ulmero1DEMO.desktop"},
+        {"Desktop", "Ulmero1DEMO.desktop"},
+    };
+    for (const StandardCase& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::remove_all(home);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        Put(outside / "theirs.txt", "theirs");
+        fs::create_directories((home / c.link).parent_path());
+        fs::create_directory_symlink(outside, home / c.link);
+        InitInstallerGlobals();
+        Install();
+        EXPECT_EQ(FinalBox().rfind(Text(48), 0), 0u) << FinalBox();
+        EXPECT_TRUE(fs::exists(outside / c.landed));
+        RemoveInstallation();
+        std::set<std::string> left = TreeOf(outside);
+        left.erase("KQInstall.log");  // the log stays on the desktop
+        EXPECT_EQ(left, c.left) << "only the installer's own files go";
+        EXPECT_EQ(ReadAll(outside / "theirs.txt"), "theirs");
+        EXPECT_TRUE(fs::is_symlink(home / c.link));
+        Form1 = nullptr;
+        form.reset();
+    }
+}
+
+TEST_F(InstallProcedure, ExitTakesBackOnlyWhatThisRunLaidDown) {
+    // An install folder kept from before (its options and logs, no key files), a menu folder with
+    // an entry of another program and the standard folders already there.
+    fs::create_directories(installDir / "LOG");
+    Put(installDir / "KQ1.o", "options");
+    Put(installDir / "LOG/ITSLOG2401011200.log", "old log");
+    fs::create_directories(menu);
+    Put(menu / "other.desktop", "other");
+    fs::create_directories(directoryFile.parent_path());
+    fs::create_directories(desktop);
+    Archive(Entry("icentr.dll", "lib") + Entry("KQ_en.txt", "en") + Entry("rel_top3.ico", "i3") +
+            LengthBytes(13) + "Ulmero099.exe" + LengthBytes(100000) + "cut short");
+    Install();
+    ExpectReported(Text(69));
+    EXPECT_TRUE(fs::exists(installDir / "MANUAL/KQ1manual.html"));
+    EXPECT_TRUE(fs::exists(menu / "KQ1manual.desktop"));
+    Exit();
+    EXPECT_EQ(TreeOf(installDir), (std::set<std::string>{"KQ1.o", "LOG/", "LOG/ITSLOG2401011200.log"}));
+    EXPECT_EQ(ReadAll(installDir / "KQ1.o"), "options");
+    EXPECT_EQ(TreeOf(menu), std::set<std::string>{"other.desktop"});
+    EXPECT_EQ(TreeOf(directoryFile.parent_path()), std::set<std::string>{}) << "the folder was there before";
+    EXPECT_TRUE(fs::is_directory(directoryFile.parent_path()));
+    EXPECT_FALSE(fs::exists(mergeFile));
+    EXPECT_FALSE(fs::exists(mergeFile.parent_path())) << "a folder it made goes with its files";
+    EXPECT_EQ(TreeOf(desktop), std::set<std::string>{"KQInstall.log"});
+}
+
+TEST_F(InstallProcedure, ExitAfterAnEmptyOrLinkedInstallFolderOfBeforeLeavesIt) {
+    const auto cut = [this] {
+        Archive(Entry("icentr.dll", "lib") + LengthBytes(13) + "Ulmero099.exe" + LengthBytes(100000) + "cut");
+    };
+    {
+        SCOPED_TRACE("an empty install folder");
+        fs::create_directories(installDir);
+        cut();
+        Install();
+        Exit();
+        EXPECT_TRUE(fs::is_directory(installDir));
+        EXPECT_EQ(TreeOf(installDir), std::set<std::string>{});
+    }
+    {
+        SCOPED_TRACE("a link to an empty folder");
+        fs::remove_all(installDir);
+        fs::create_directory_symlink(outside, installDir);
+        InitInstallerGlobals();
+        Install();
+        Exit();
+        EXPECT_TRUE(fs::is_symlink(installDir));
+        EXPECT_EQ(TreeOf(outside), std::set<std::string>{});
     }
 }
 
@@ -277,8 +417,7 @@ TEST_F(InstallProcedure, RefusedInstallFolderMakesNoShortcuts) {
     fs::create_directories(data);
     fs::create_directory_symlink(outside, installDir);
     Put(outside / "Ulmero099.exe", "not ours");
-    // The file seen through the link looks like a previous installation; it is kept.
-    Install(1, {platform::MsgCancel, platform::MsgOk});
+    Install();
     const auto texts = boxes->Texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Cannot access directory " + installDir.string()), texts.end());
     EXPECT_EQ(ReadAll(outside / "Ulmero099.exe"), "not ours");
@@ -337,27 +476,13 @@ TEST_F(InstallProcedure, ManyRefusedEntriesGiveAFewBoxesAndOneSummaryWhileTheLog
 }
 
 TEST_F(InstallProcedure, FullDiskNamesTheSystemsCause) {
-    // A small file system where one can be mounted, else a file size limit: both a real failing write.
     const fs::path small = root.Path() / "small";
-    std::string cause;
-    rlimit previous {};
-    const bool mounted = MountHere(small, "size=256k");
-    if (mounted) {
-        cause = std::strerror(ENOSPC);
-    } else {
-        fs::create_directories(small);
-        cause = std::strerror(EFBIG);
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit limit = previous;
-        limit.rlim_cur = 64 * 1024;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
+    const std::string cause = SmallDisk(small, "256k");
     env("XDG_DATA_HOME", small.string());
     Archive(Entry("Ulmero099.exe", std::string(1024 * 1024, 'x')) + Entry("icentr.dll", "lib") +
             Entry("KQ_en.txt", "en") + Entry("KQ_ru.txt", "ru"));
     Install();
-    if (!mounted) ::setrlimit(RLIMIT_FSIZE, &previous);
+    LiftLimit();
     const auto texts = boxes->Texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "File write error   Ulmero099.exe : " + cause), texts.end())
         << Memo();
@@ -367,21 +492,137 @@ TEST_F(InstallProcedure, FullDiskNamesTheSystemsCause) {
     EXPECT_FALSE(fs::exists(small / "applications/Olvix/Ulmero1DEMO.desktop"));
 }
 
+TEST_F(InstallProcedure, FullDiskFoundByTheWriteTestGivesOneFailureBoxWithItsCause) {
+    // The unpacking has to fill the disk to its last page, so that only the test's own write
+    // fails: that takes a file system of the test's own.
+    const fs::path small = root.Path() / "small";
+    if (!MountHere(small, "size=64k")) GTEST_SKIP() << "needs a small file system of its own (run as root)";
+    env("XDG_DATA_HOME", small.string());
+    // Empty files take no room on the disk.
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dist / "MANUAL"))
+        if (entry.is_regular_file()) Put(entry.path(), "");
+    const auto page = static_cast<uintmax_t>(::sysconf(_SC_PAGESIZE));
+    const uintmax_t room = fs::space(small).available;
+    Archive(Entry("Ulmero099.exe", std::string(room - 5 * page, 'x')) + Entry("icentr.dll", "lib") +
+            Entry("KQ_en.txt", "en") + Entry("KQ_ru.txt", "ru") + Entry("rel_top2.ico", "i2") +
+            Entry("rel_top3.ico", "i3"));
+    Install();
+    std::vector<BoxScript::Box> failures;
+    for (const BoxScript::Box& box : boxes->boxes)
+        if (box.caption == Text(34)) failures.push_back(box);
+    ASSERT_EQ(failures.size(), 1u) << Memo();
+    EXPECT_EQ(failures[0].text, BoxOf({Text(33), " - -200" + Text(32) + " (" + std::strerror(ENOSPC) + ")",
+                                       SavedAs(desktop / "KQInstall.log")}));
+    EXPECT_EQ(FinalBox(), failures[0].text) << "the failure box is the last one";
+    EXPECT_EQ(TreeOf(small), std::set<std::string>{}) << "what it laid down is gone already";
+    EXPECT_EQ(TreeOf(desktop), std::set<std::string>{"KQInstall.log"});
+    EXPECT_TRUE(Contains(LogFile(), Text(73)));
+    Exit();
+    EXPECT_EQ(TreeOf(small), std::set<std::string>{});
+}
+
+TEST_F(InstallProcedure, FullDiskWhileTheManualIsCopiedGivesAFewBoxesAndOneSummaryWhileTheLogNamesEach) {
+    const fs::path small = root.Path() / "small";
+    const std::string cause = SmallDisk(small, "64k");
+    env("XDG_DATA_HOME", small.string());
+    constexpr int Pictures = 11;
+    for (int i = 0; i < Pictures; ++i)
+        Put(dist / (i % 2 == 0 ? "MANUAL/KQ1manual.files" : "MANUAL/KQ1manual_en.files") / ("p" + std::to_string(i) + ".png"),
+            std::string(65 * 1024, 'p'));
+    Install();
+    LiftLimit();
+    std::vector<std::string> single;
+    std::vector<std::string> summaries;
+    for (const std::string& text : boxes->Texts()) {
+        if (text.rfind("File write error  ", 0) == 0) single.push_back(text);
+        if (Contains(text, "Files of the manual not copied: " + std::to_string(Pictures) + " in all")) summaries.push_back(text);
+    }
+    EXPECT_EQ(single.size(), 3u);
+    ASSERT_EQ(summaries.size(), 1u) << Memo();
+    EXPECT_TRUE(Contains(summaries[0], cause)) << summaries[0];
+    const fs::path manual = small / "KQDEMO/MANUAL";
+    for (int i = 0; i < Pictures; ++i) {
+        const fs::path target =
+            manual / (i % 2 == 0 ? "KQ1manual.files" : "KQ1manual_en.files") / ("p" + std::to_string(i) + ".png");
+        EXPECT_TRUE(Contains(LogFile(), "File write error  " + target.string() + " : " + cause + "\r\n")) << i;
+    }
+    ExpectIncomplete();
+    ExpectReported(Text(66) + " (" + cause + ")");
+    ExpectReported(Text(74));
+    EXPECT_FALSE(Contains(FinalBox(), Text(69)));
+    Exit();
+    EXPECT_TRUE(fs::exists(small / "KQDEMO/Ulmero099.exe")) << "a missing manual leaves the station, as the box says";
+}
+
+TEST_F(InstallProcedure, TheLogEndsUpWhereExitLeavesItAndTheFinalBoxSaysWhere) {
+    struct LogCase {
+        const char* behaviour;
+        const char* desktopFolder;  // below HOME, as the user's folder settings name it
+        std::function<bool(const fs::path&)> prepare;  // false: the case cannot be made here
+        bool cutArchive;
+    };
+    const bool asRoot = std::system("test \"$(id -u)\" = 0") == 0;
+    const LogCase cases[] = {
+        {"no desktop and a failed installation", "", [](const fs::path&) { return true; }, true},
+        {"a read-only desktop", "ro",
+         [&](const fs::path& where) {
+             if (asRoot) return MountHere(where, "ro,size=16k");
+             fs::create_directories(where);
+             fs::permissions(where, fs::perms::owner_read | fs::perms::owner_exec);
+             return true;
+         },
+         false},
+        {"a full desktop", "full",
+         [&](const fs::path& where) {
+             if (!MountHere(where, "size=16k")) return false;
+             Put(where / "filler", std::string(fs::space(where).available, 'f'));
+             return fs::space(where).available == 0;
+         },
+         false},
+    };
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const fs::path desk = home / c.desktopFolder;
+        if (!c.prepare(desk)) {
+            std::cout << "[ SKIPPED  ] " << c.behaviour << ": needs a small file system of its own (root)\n";
+            continue;
+        }
+        fs::create_directories(home / ".config");
+        Put(home / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/" + std::string(c.desktopFolder) + "\"\n");
+        if (c.cutArchive) Archive(Entry("icentr.dll", "lib") + LengthBytes(13) + "Ulmero099.exe" + LengthBytes(100000));
+        else Archive(GoodEntries());
+        InitInstallerGlobals();
+        Install();
+        const fs::path log = data / "KQInstall.log";
+        EXPECT_EQ(FinalBox().substr(FinalBox().rfind(" \n\r ") + 4), SavedAs(log));
+        Exit();
+        EXPECT_TRUE(Contains(ReadAll(log), Text(65))) << "the log survives EXIT";
+        EXPECT_FALSE(fs::exists(installDir / "KQInstall.log"));
+        // It never points to a shortcut that is not there.
+        if (c.cutArchive) {
+            for (int pointer : {49, 68, 76}) EXPECT_FALSE(Contains(FinalBox(), Text(pointer))) << pointer;
+        }
+        fs::remove(log);
+        Form1 = nullptr;
+        form.reset();
+    }
+}
+
 TEST_F(InstallProcedure, NoDesktopInstallsWithMenuEntriesOnly) {
     fs::create_directories(home / ".config");
     Put(home / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/\"\n");
     Install();
-    EXPECT_EQ(FinalBox(), Text(48) + " \n\r " + Text(68));
+    EXPECT_EQ(FinalBox(), BoxOf({Text(48), Text(68), SavedAs(data / "KQInstall.log")}));
     EXPECT_TRUE(Contains(Memo(), Text(70)));
     EXPECT_TRUE(fs::exists(menu / "Ulmero1DEMO.desktop"));
     EXPECT_TRUE(fs::exists(menu / "KQ1manual.desktop"));
     EXPECT_FALSE(fs::exists(desktop));
     for (const fs::directory_entry& entry : fs::directory_iterator(home))
         EXPECT_NE(entry.path().extension(), ".desktop") << entry.path();
-    EXPECT_TRUE(Contains(ReadAll(installDir / "KQInstall.log"), Text(52))) << "the log goes to the install folder";
+    EXPECT_TRUE(Contains(ReadAll(data / "KQInstall.log"), Text(52))) << "the log goes beside the install folder";
 }
 
-TEST_F(InstallProcedure, ReadOnlyDesktopIsReportedAndTheMenuEntriesStillCome) {
+TEST_F(InstallProcedure, ReadOnlyDesktopNamesTheShortcutsThatFailedAndPointsToTheMenu) {
     const bool asRoot = std::system("test \"$(id -u)\" = 0") == 0;
     if (asRoot) {
         ASSERT_TRUE(MountHere(desktop, "ro,size=16k")) << "a read-only file system for the desktop";
@@ -391,9 +632,16 @@ TEST_F(InstallProcedure, ReadOnlyDesktopIsReportedAndTheMenuEntriesStillCome) {
     }
     Install();
     ExpectIncomplete();
-    ExpectReported(Text(36) + "2");
+    ExpectReported(Text(36) + "2 (" + (desktop / "KQ1manual.desktop").string() + ", " +
+                   (desktop / "Ulmero1DEMO.desktop").string() + ")");
+    ExpectReported(Text(76));
+    ExpectReported(Text(74));
+    EXPECT_FALSE(Contains(FinalBox(), Text(49))) << "no shortcut on the desktop to point to";
     EXPECT_TRUE(fs::exists(menu / "Ulmero1DEMO.desktop"));
     EXPECT_EQ(TreeOf(desktop), std::set<std::string>{});
+    Exit();
+    EXPECT_TRUE(fs::exists(installDir / "Ulmero099.exe")) << "EXIT keeps a whole station, as the box says";
+    EXPECT_TRUE(fs::exists(menu / "Ulmero1DEMO.desktop"));
 }
 
 TEST_F(InstallProcedure, RussianBoxesHaveRussianButtons) {

@@ -28,7 +28,8 @@ inline std::set<std::string> TreeOf(const std::filesystem::path& root) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        std::string rel = fs::relative(it->path(), root).string();
+        // Lexically: a link's path is not resolved to what it points at.
+        std::string rel = it->path().lexically_relative(root).string();
         if (it->is_symlink()) rel += " -> " + fs::read_symlink(it->path()).string();
         else if (it->is_directory()) rel += "/";
         paths.insert(rel);

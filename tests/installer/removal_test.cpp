@@ -71,7 +71,7 @@ struct RemovalCase {
 
 TEST_F(RemovalTest, Table) {
     const std::set<std::string> bare = {"share/", "Desktop/", "apps/"};
-    auto with = [&](std::initializer_list<const char*> more) {
+    auto with = [&](std::initializer_list<std::string> more) {
         std::set<std::string> s = bare;
         s.insert(more.begin(), more.end());
         return s;
@@ -103,6 +103,16 @@ TEST_F(RemovalTest, Table) {
         {"a foreign file in Olvix keeps that folder",
          [](TempFolder& r) { r.Write("apps/Olvix/other.desktop", "o"); },
          with({"apps/Olvix/", "apps/Olvix/other.desktop"})},
+        {"a linked Olvix menu folder is neither looked into nor removed",
+         [](TempFolder& r) {
+             fs::remove_all(r.Path() / "apps/Olvix");
+             fs::create_directories(r.Path() / "entries");
+             r.Write("entries/Ulmero1DEMO.desktop", "theirs");
+             r.Write("entries/KQ1manual.desktop", "theirs");
+             fs::create_directory_symlink(r.Path() / "entries", r.Path() / "apps/Olvix");
+         },
+         with({"entries/", "entries/Ulmero1DEMO.desktop", "entries/KQ1manual.desktop",
+               "apps/Olvix -> " + (root.Path() / "entries").string()})},
         {"a link among the files is removed, its target intact",
          [](TempFolder& r) {
              r.Write("precious.txt", "p");
@@ -114,7 +124,7 @@ TEST_F(RemovalTest, Table) {
         SCOPED_TRACE(c.behaviour);
         fs::remove_all(root.Path() / "share/KQDEMO");
         fs::remove_all(root.Path() / "apps");
-        for (const char* leftover : {"logs", "pages", "precious.txt"}) fs::remove_all(root.Path() / leftover);
+        for (const char* leftover : {"logs", "pages", "precious.txt", "entries"}) fs::remove_all(root.Path() / leftover);
         fs::create_directories(root.Path() / "apps");
         LayDownInstallation();
         c.extra(root);
@@ -131,12 +141,13 @@ TEST_F(RemovalTest, NothingInstalledChangesNothingAndStillLogsBothLines) {
     EXPECT_EQ(Memo(), LangLoader->GetWrd(54, 1) + "\n" + LangLoader->GetWrd(56, 1));
 }
 
-TEST_F(RemovalTest, InstallFolderThatIsALinkIsUnlinkedOnly) {
+TEST_F(RemovalTest, InstallFolderThatIsALinkIsNoInstallationAndStaysAsItIs) {
     fs::create_directories(root.Path() / "elsewhere");
     root.Write("elsewhere/Ulmero099.exe", "not ours");
     fs::create_directory_symlink(root.Path() / "elsewhere", root.Path() / "share/KQDEMO");
+    EXPECT_EQ(CountInstalledFiles(), 0) << "files seen through the link were never installed there";
     RemoveInstallation();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(root.Path() / "share/KQDEMO")));
+    EXPECT_TRUE(fs::is_symlink(root.Path() / "share/KQDEMO"));
     EXPECT_EQ(root.Read("elsewhere/Ulmero099.exe"), "not ours");
 }
 
