@@ -147,7 +147,7 @@ TEST_F(InstallerRun, EnglishInstallationThenTheStationStartsThenASecondRunRemove
     EXPECT_EQ(boxes[0].text, Text(8) + "||" + Text(9));
     EXPECT_EQ(boxes[1].caption, Text(27));
     EXPECT_EQ(boxes[1].text, Text(24) + Text(67) + installDir.string() + ".|| " + Text(26));
-    EXPECT_EQ(boxes[2].text, Text(48) + " || " + Text(49));
+    EXPECT_EQ(boxes[2].text, Text(48) + " || " + Text(49) + " || " + Text(53) + (desktop / "KQInstall.log").string());
     EXPECT_EQ(Progress(), "100\n");
     EXPECT_EQ(ExitState(), "enabled\n");
     const std::string log = LogFile();
@@ -220,7 +220,8 @@ TEST_F(InstallerRun, RussianInstallationPointsTheManualShortcutAtTheRussianPage)
     const std::string manual = ReadAll(home / "Desktop" / "KQ1manual.desktop");
     EXPECT_NE(manual.find("\nExec=xdg-open " + (installDir / "MANUAL" / "KQ1manual.html").string() + "\n"),
               std::string::npos) << manual;
-    EXPECT_EQ(Boxes().back().text, Text(48, 2) + " || " + Text(49, 2));
+    EXPECT_EQ(Boxes().back().text, Text(48, 2) + " || " + Text(49, 2) + " || " + Text(53, 2) +
+                                       (home / "Desktop" / "KQInstall.log").string());
 }
 
 TEST_F(InstallerRun, NoWritableDataFolderForAnUnprivilegedUserEndsInTheFailureBox) {
@@ -239,7 +240,7 @@ TEST_F(InstallerRun, NoWritableDataFolderForAnUnprivilegedUserEndsInTheFailureBo
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 2u) << ReadAll(results / "boxes.txt");
     EXPECT_EQ(boxes[1].caption, Text(34));
-    EXPECT_EQ(boxes[1].text, Text(33));
+    EXPECT_EQ(boxes[1].text, Text(33) + " || " + Text(53) + (home / "Desktop" / "KQInstall.log").string());
     // Nothing half-installed: no install folder, no shortcuts, only the log on the desktop.
     EXPECT_EQ(TreeOf(allUsers), std::set<std::string>{});
     EXPECT_EQ(TreeOf(userData), std::set<std::string>{});
