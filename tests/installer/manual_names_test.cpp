@@ -1,7 +1,14 @@
-// The manual names the station's controls as the window shows them: every name marked as a control
-// in a manual page is a text of the language file of that page's language, and both pages name the
-// same controls.
+// The manual names the station's controls as the window shows them: every name a manual page shows
+// as a control (marked, or in bold) is a caption of the real window in that page's language, or a
+// text of the language file that window uses, and both pages name the same controls.
 #include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTableWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -9,8 +16,12 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "common/lang_loader.h"
 #include "common/text_file.h"
+#include "station/ui/lang_captions.h"
+#include "tests/station/ui/station_window.h"
 
 namespace {
 
@@ -36,47 +47,135 @@ std::string Normal(const std::string& text) {
     return out.substr(start);
 }
 
-// Text number of each caption of a language file.
-std::map<std::string, int> Captions(const fs::path& file) {
-    std::map<std::string, int> numbers;
-    const auto lines = SplitTextLines(ReadAll(file));
-    for (size_t i = 0; i < lines.size(); ++i) numbers.emplace(Normal(lines[i]), static_cast<int>(i) + 1);
-    return numbers;
+// A caption as the manual may name it: also without the range and default it ends with, as
+// "Jitter buffers" for "Jitter  buffers [2-30] (4)".
+std::string Short(const std::string& text) {
+    std::string out = Normal(text);
+    for (;;) {
+        const char close = out.empty() ? '\0' : out.back();
+        const char open = close == ')' ? '(' : close == ']' ? '[' : '\0';
+        const size_t at = open == '\0' ? std::string::npos : out.rfind(open);
+        if (at == std::string::npos || at == 0) return out;
+        out = Normal(out.substr(0, at));
+    }
 }
 
-// The numbers of the texts the page marks as controls; a name the file does not hold fails.
-std::set<int> NamedControls(const fs::path& page, const fs::path& language) {
-    const std::map<std::string, int> captions = Captions(language);
-    const std::string html = ReadAll(page);
-    const std::regex marked("<span class=\"ctl\">([^<]*)</span>");
-    std::set<int> numbers;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), marked); it != std::sregex_iterator(); ++it) {
-        const std::string name = Normal((*it)[1].str());
-        const auto found = captions.find(name);
-        EXPECT_NE(found, captions.end()) << page.filename() << " names \"" << name << "\", which "
-                                         << language.filename() << " does not hold";
-        if (found != captions.end()) numbers.insert(found->second);
+// What a name stands for: the window's controls that show it, or else the file's text number.
+using Meaning = std::string;
+struct Names {
+    std::map<std::string, std::set<Meaning>> whole, shortened;
+    // The caption's meaning: by its whole words first, so that "Manual" is not "Manual (F1)".
+    const std::set<Meaning>* Find(const std::string& name) const {
+        for (const auto* names : {&whole, &shortened}) {
+            const auto found = names->find(name);
+            if (found != names->end()) return &found->second;
+        }
+        return nullptr;
     }
-    return numbers;
+};
+
+void Add(Names& names, const std::string& caption, const Meaning& meaning) {
+    if (Normal(caption).empty()) return;
+    names.whole[Normal(caption)].insert(meaning);
+    names.shortened[Short(caption)].insert(meaning);
 }
 
-TEST(ManualControlNames, EachPageUsesItsWindowsLanguageFileAndBothNameTheSameControls) {
-    const fs::path manual = fs::path(INSTALLER_SOURCE_DIR) / "manual";
-    const fs::path lang = STATION_LANG_DIR;
-    const std::set<int> english = NamedControls(manual / "KQ1manual_en.html", lang / "KQ_en.txt");
-    const std::set<int> russian = NamedControls(manual / "KQ1manual.html", lang / "KQ_ru.txt");
-    EXPECT_GE(english.size(), 20u) << "the pages mark their control names";
-    EXPECT_EQ(english, russian);
-    // Names the Russian window shows in Russian are not left in English on the Russian page.
-    const std::string russianPage = ReadAll(manual / "KQ1manual.html");
-    const auto englishLines = SplitTextLines(ReadAll(lang / "KQ_en.txt"));
-    const auto russianLines = SplitTextLines(ReadAll(lang / "KQ_ru.txt"));
-    for (int n : english) {
-        const std::string en = Normal(englishLines.at(static_cast<size_t>(n) - 1));
-        if (en == Normal(russianLines.at(static_cast<size_t>(n) - 1))) continue;
-        for (const std::string& quoted : {"&laquo;" + en + "&raquo;", "<b>" + en + "</b>", ">" + en + "<"})
-            EXPECT_EQ(russianPage.find(quoted), std::string::npos) << "the Russian page says " << quoted;
+// Every caption of the window and what shows it: labels, buttons, boxes, frames, tabs, menus and
+// the grid's cells. The window is built by one code for every language, so a control's place in
+// it names it alike in each.
+Names WindowCaptions(const TForm1& form) {
+    Names names;
+    int index = 0;
+    for (const QObject* object : form.findChildren<QObject*>()) {
+        const std::string id = object->objectName().toStdString() + "#" + std::to_string(index++);
+        if (const auto* label = qobject_cast<const QLabel*>(object)) Add(names, label->text().toStdString(), id);
+        if (const auto* button = qobject_cast<const QAbstractButton*>(object)) Add(names, button->text().toStdString(), id);
+        if (const auto* group = qobject_cast<const QGroupBox*>(object)) Add(names, group->title().toStdString(), id);
+        if (const auto* action = qobject_cast<const QAction*>(object)) Add(names, action->text().toStdString(), id);
+        if (const auto* tabs = qobject_cast<const QTabWidget*>(object))
+            for (int i = 0; i < tabs->count(); ++i) Add(names, tabs->tabText(i).toStdString(), id + " tab " + std::to_string(i));
+        if (const auto* grid = qobject_cast<const QTableWidget*>(object))
+            for (int row = 0; row < grid->rowCount(); ++row)
+                for (int col = 0; col < grid->columnCount(); ++col)
+                    if (const QTableWidgetItem* cell = grid->item(row, col))
+                        Add(names, cell->text().toStdString(), id + " cell " + std::to_string(row) + "," + std::to_string(col));
     }
+    return names;
+}
+
+// The texts of a language file, by number, for what the window shows only at times (the info
+// panel's lines, the menu's items in their own words).
+Names FileTexts(const fs::path& file) {
+    Names names;
+    const auto lines = SplitTextLines(DecodeTextBytes(ReadAll(file)));
+    for (size_t i = 0; i < lines.size(); ++i) Add(names, lines[i], "text " + std::to_string(i + 1));
+    return names;
+}
+
+// The names a page shows as controls: each marked one and each bold one, inner tags dropped.
+std::vector<std::string> ShownNames(const std::string& html) {
+    std::vector<std::string> names;
+    for (const char* pattern : {"<span class=\"ctl\">([^<]*)</span>", "<b>(.*?)</b>"}) {
+        const std::regex shown(pattern);
+        for (auto it = std::sregex_iterator(html.begin(), html.end(), shown); it != std::sregex_iterator(); ++it)
+            names.push_back(Normal(std::regex_replace((*it)[1].str(), std::regex("<[^>]*>"), "")));
+    }
+    return names;
+}
+
+class ManualControlNames : public StationWindow {
+protected:
+    // The window's captions in the language, as the station applies them.
+    Names Captions(int language) {
+        LangLoader->Choosed = language;
+        EXPECT_EQ(ApplyLangCaptions(), 0);
+        return WindowCaptions(*form);
+    }
+
+    // What each name of the page stands for; a name neither the window nor its file holds fails.
+    std::map<std::string, std::set<Meaning>> Resolve(const char* page, int language) {
+        const Names window = Captions(language);
+        const Names file = FileTexts(fs::path(STATION_LANG_DIR) / (language == 2 ? "KQ_ru.txt" : "KQ_en.txt"));
+        std::map<std::string, std::set<Meaning>> resolved;
+        for (const std::string& name : ShownNames(ReadAll(fs::path(INSTALLER_SOURCE_DIR) / "manual" / page))) {
+            const std::set<Meaning>* shown = window.Find(name);
+            if (shown == nullptr) shown = file.Find(name);
+            if (shown != nullptr) resolved[name] = *shown;
+            else ADD_FAILURE() << page << " names \"" << name << "\", which its window does not show";
+        }
+        return resolved;
+    }
+};
+
+TEST_F(ManualControlNames, EachPageNamesWhatItsWindowShowsAndBothNameTheSameControls) {
+    const auto english = Resolve("KQ1manual_en.html", 1);
+    const auto russian = Resolve("KQ1manual.html", 2);
+    EXPECT_GE(english.size(), 40u) << "the pages show their control names";
+    // Each control one page names, the other names too.
+    const auto named = [](const std::map<std::string, std::set<Meaning>>& page) {
+        std::map<std::set<Meaning>, std::string> controls;
+        for (const auto& [name, meaning] : page) controls[meaning] = name;
+        return controls;
+    };
+    const auto englishControls = named(english);
+    const auto russianControls = named(russian);
+    for (const auto& [meaning, name] : englishControls)
+        EXPECT_EQ(russianControls.count(meaning), 1u) << "only the English page names \"" << name << "\"";
+    for (const auto& [meaning, name] : russianControls)
+        EXPECT_EQ(englishControls.count(meaning), 1u) << "only the Russian page names \"" << name << "\"";
+}
+
+TEST(ManualNameForms, ACaptionIsNamedWithoutItsRangeDefaultBlanksOrColon) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Jitter  buffers [2-30] (4)", "Jitter buffers"},
+        {"PTT  OFF  Timer [minutes] (1)", "PTT OFF Timer"},
+        {"Port 1 (5080) :", "Port 1"},
+        {"|  Network", "Network"},
+        {"(reserved)", "(reserved)"},
+        {"Input device:", "Input device"},
+    };
+    for (const auto& [caption, named] : cases) EXPECT_EQ(Short(caption), named) << caption;
+    EXPECT_EQ(Normal("VOX (voice)"), "VOX (voice)");
 }
 
 }  // namespace
