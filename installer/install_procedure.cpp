@@ -290,11 +290,11 @@ void TForm1::BitBtn1Click() {
             InstallFailed = 1;
             TakeBackLaidDown();
             InstallLog(Text(TakenBackText));
-            InstallLog(Text(33));
             Finish({Text(33), " - " + line}, true);
             return;
         }
     }
+    platform::ChangeToFolder(InstallDir);
     InstallLog(Text(35));
     PauseAndAdvance();
     const std::vector<std::string> failedShortcuts = CreateShortcuts();
