@@ -98,7 +98,7 @@ bool ReadStationIdentity(const std::string& programFolder) {
 void FillPasswordTable() {
     platform::WriteGuard guard(AbonLock);
     for (int i = 1; i < PasswordTableRows; ++i) {
-        char nick[8];
+        char nick[12];  // room for any int, so that no build can read the text as cut
         std::snprintf(nick, sizeof nick, "%03d", i);
         stABONS[i].Nic = nick;
         stABONS[i].Password = SlotPasswordPrefix + nick;
