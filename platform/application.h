@@ -49,6 +49,15 @@ public:
     }
 };
 
+// Run before the Application is built. Unless QT_QPA_PLATFORM names the platform, the program
+// uses the display that DISPLAY (X11) or WAYLAND_DISPLAY names, and the offscreen platform when
+// none is named or the one named cannot be reached, where the toolkit alone would end the program.
+// The program's children do not inherit the choice.
+void ChooseDisplayPlatform();
+// Once the Application is built: empty while a display shows the window, otherwise why the
+// program runs offscreen.
+std::string OffscreenReason();
+
 // SIGTERM, SIGINT and SIGHUP call onSignal on the GUI thread (the station closes its window);
 // SIGPIPE is ignored for the whole process, so a closed socket never ends the station.
 void InstallSignalHandlers(std::function<void()> onSignal);

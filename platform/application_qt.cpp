@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <exception>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +17,11 @@ namespace {
 std::function<void(const std::string&)> exceptionLogger;
 int signalPipe[2] = {-1, -1};
 
+constexpr const char* PlatformVariable = "QT_QPA_PLATFORM";
+// Set by ChooseDisplayPlatform before the Application is built; the GUI thread's only.
+bool platformChosen = false;
+std::string namedDisplays;  // "DISPLAY=:0" and the like, for the reason text
+
 void OnSignal(int) {
     const char byte = 1;
     // Only async-signal-safe work here: the GUI thread picks the byte up.
@@ -24,7 +30,11 @@ void OnSignal(int) {
 
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) { MarkGuiThread(); }
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    MarkGuiThread();
+    // The program's children choose their own platform.
+    if (platformChosen) qunsetenv(PlatformVariable);
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     bool handled = false;
@@ -54,6 +64,28 @@ void Application::ShowException(const std::string& text) {
 void Application::ShowExceptionNoWait(const std::string& text) {
     if (exceptionLogger) exceptionLogger(text);
     ShowMessageNoWait(text, "Exception");
+}
+
+void ChooseDisplayPlatform() {
+    platformChosen = false;
+    namedDisplays.clear();
+    if (!qEnvironmentVariableIsEmpty(PlatformVariable)) return;
+    // The toolkit tries each platform of the list in turn and takes the first that starts.
+    QByteArray platforms;
+    for (const auto& [variable, platform] : {std::pair{"DISPLAY", "xcb"}, std::pair{"WAYLAND_DISPLAY", "wayland"}}) {
+        if (qEnvironmentVariableIsEmpty(variable)) continue;
+        namedDisplays += (namedDisplays.empty() ? "" : ", ") + std::string(variable) + "=" + qgetenv(variable).toStdString();
+        platforms += QByteArray(platform) + ';';
+    }
+    qputenv(PlatformVariable, platforms + "offscreen");
+    platformChosen = true;
+}
+
+std::string OffscreenReason() {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) return std::string();
+    if (!platformChosen) return std::string(PlatformVariable) + " names the offscreen platform";
+    if (namedDisplays.empty()) return "no display is named (DISPLAY and WAYLAND_DISPLAY are unset)";
+    return "the display cannot be reached (" + namedDisplays + ")";
 }
 
 void InstallSignalHandlers(std::function<void()> onSignal) {

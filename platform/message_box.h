@@ -35,6 +35,13 @@ void AnswerMessageBoxesByDefault(bool on);
 // Boxes open on the GUI thread now, waited for or not; for tests.
 int OpenMessageBoxCount();
 
+// For a program nobody can answer (no display): with a report, every box from now on, from any
+// thread, opens nothing and takes its default answer at once; report gets one line of the box's
+// caption, text and answer, and the same line goes to stderr. A box raised while report runs (its
+// log cannot be written) goes to stderr alone. An empty function turns it off.
+using UnattendedBoxReport = std::function<void(const std::string& line)>;
+void AnswerMessageBoxesUnattended(UnattendedBoxReport report);
+
 // Replaces the boxes (and the beep) with fn until it is reset with an empty function; fn runs on
 // the calling thread and its result is the answer.
 using MessageBoxSink =

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -23,6 +24,12 @@ std::vector<QMessageBox*> openBoxes;
 std::vector<QMessageBox*> openNoWaitBoxes;
 std::atomic<bool> answerByDefault{false};
 
+// Set by the program at start; read on every thread.
+std::mutex unattendedMutex;
+UnattendedBoxReport unattendedReport;
+// Set while this thread reports a box, so that a box of the report itself does not recurse.
+thread_local bool reportingBox = false;
+
 // Set on the GUI thread before the boxes they dress; read there only.
 QString okText;
 QString cancelText;
@@ -32,6 +39,30 @@ int DefaultAnswer(MsgButtons buttons) { return buttons == MsgButtons::YesNo ? Ms
 
 QString BoxCaption(const std::string& caption) {
     return caption.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(caption);
+}
+
+const char* AnswerName(int answer) { return answer == MsgYes ? "Yes" : "OK"; }
+
+// Without anyone to answer, the box is reported and answered with its default; false when boxes
+// are shown as usual.
+bool AnsweredUnattended(const std::string& text, const std::string& caption, MsgButtons buttons, int& answer) {
+    UnattendedBoxReport report;
+    {
+        std::lock_guard lock(unattendedMutex);
+        if (!unattendedReport) return false;
+        report = unattendedReport;
+    }
+    answer = DefaultAnswer(buttons);
+    const std::string boxCaption = QCoreApplication::instance() != nullptr ? BoxCaption(caption).toStdString() : caption;
+    const std::string line = "Box \"" + boxCaption + "\" answered " + AnswerName(answer) +
+                             " (no display to show it): " + text;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (!reportingBox) {
+        reportingBox = true;
+        report(line);
+        reportingBox = false;
+    }
+    return true;
 }
 
 int ShowModal(const std::string& text, const std::string& caption, MsgButtons buttons, MsgIcon icon) {
@@ -83,6 +114,7 @@ int MessageBox(const std::string& text, const std::string& caption, MsgButtons b
         std::lock_guard lock(sinkMutex);
         if (sink) return sink(text, caption, buttons);
     }
+    if (int answer = MsgOk; AnsweredUnattended(text, caption, buttons, answer)) return answer;
     if (QCoreApplication::instance() == nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         return MsgOk;
     if (IsGuiThread()) return ShowModal(text, caption, buttons, icon);
@@ -103,6 +135,7 @@ void ShowMessageNoWait(const std::string& text, const std::string& caption) {
             return;
         }
     }
+    if (int answer = MsgOk; AnsweredUnattended(text, caption, MsgButtons::Ok, answer)) return;
     if (QCoreApplication::instance() == nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         return;
     if (IsGuiThread()) OpenNoWait(text, caption);
@@ -127,6 +160,11 @@ void AnswerMessageBoxesByDefault(bool on) {
         if (QPushButton* button = box->defaultButton()) button->click();
     const std::vector<QMessageBox*> noWait = openNoWaitBoxes;
     for (QMessageBox* box : noWait) box->close();
+}
+
+void AnswerMessageBoxesUnattended(UnattendedBoxReport report) {
+    std::lock_guard lock(unattendedMutex);
+    unattendedReport = std::move(report);
 }
 
 int OpenMessageBoxCount() { return static_cast<int>(openBoxes.size() + openNoWaitBoxes.size()); }

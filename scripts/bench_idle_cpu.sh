@@ -7,5 +7,6 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$top/build}"
-"$top/scripts/build.sh" >/dev/null
+# The benchmark program and what it starts (the station, its port libraries) only, not the tests.
+RELAY_BUILD_TARGETS=bench_idle_cpu "$top/scripts/build.sh" >/dev/null
 exec "$build/bin/bench_idle_cpu" "${1:-30}"

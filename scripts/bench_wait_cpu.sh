@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures the CPU a client station uses while it waits in its connection panel for a server that
-# never answers: a copy of the built program in a temporary folder, offscreen, set to connect at
+# never answers: a copy of the program (built first) in a temporary folder, offscreen, set to connect at
 # start to 127.0.0.1 on a free port where nothing listens. Prints the share of one core over the
 # measured time (default 30 s; give another number of seconds as the first argument).
 set -euo pipefail
@@ -9,8 +9,9 @@ build="${BUILD_DIR:-$top/build}"
 seconds="${1:-30}"
 settle=3
 
+# The station alone is built: on a built tree the build tool finds nothing to do.
+RELAY_BUILD_TARGETS=Ulmero110d "$top/scripts/build.sh" >/dev/null
 program="$build/bin/Ulmero110d"
-[ -x "$program" ] || { echo "no built station at $program (run scripts/build.sh)" >&2; exit 1; }
 
 folder="$(mktemp -d)"
 pid=""

@@ -5,8 +5,5 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/install_packages.sh"
 # The program (with its port library) only: on a built tree the build tool finds nothing to do.
 RELAY_BUILD_TARGETS=Ulmero110d "$top/scripts/build.sh"
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display found: the station runs on the offscreen platform (no window is visible)."
-  export QT_QPA_PLATFORM=offscreen
-fi
+# Without a display the program itself runs offscreen, and says so on its output and in its log.
 exec "${BUILD_DIR:-$top/build}/bin/Ulmero110d"

@@ -30,11 +30,13 @@ int64_t AppendTextToFileQuiet(const std::string& fileName, const std::string& te
     return result;
 }
 
-void ShowFileErrors(const std::string& lines) {
+void ShowFileErrors(const std::string& lines, bool wait) {
     size_t start = 0;
     while (start < lines.size()) {
         const size_t end = lines.find('\n', start);
-        platform::ShowMessage(lines.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        const std::string line = lines.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (wait) platform::ShowMessage(line);
+        else platform::ShowMessageNoWait(line);
         if (end == std::string::npos) break;
         start = end + 1;
     }

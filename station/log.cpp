@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/gui.h"
+#include "platform/locks.h"
 #include "platform/message_box.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
@@ -10,6 +11,7 @@
 
 std::string SrvLogFileName = "ITSLOG";
 std::string CliLogFileName = "ITCLOG";
+const char* const StartLine = "======== Start of the station ========";
 
 namespace {
 
@@ -17,6 +19,9 @@ std::string DateTimeText(double now) {
     char buffer[32];
     return platform::FormatDateTime(now, buffer);
 }
+
+// Set before the window is built and read when it opens the logs, on the GUI thread.
+std::string startNote;
 
 // Set and read on the GUI thread only, so the sink needs no lock of its own.
 std::function<void(const std::string&)> memoSink;
@@ -40,11 +45,31 @@ int LogLine(const std::string& text, const std::string& fileName, platform::Crit
         AppendTextToFileQuiet(fileName, line + "\r\n", errorText);
     }
     // The box waits for the user: it comes after the lock is released, so other threads log on.
-    ShowFileErrors(errorText);
+    // A caller that holds a lock worker threads take must not wait on a box (many log so): its
+    // box opens beside the window and the caller goes on.
+    ShowFileErrors(errorText, platform::HeldSharedLocks() == 0);
     return 1;
 }
 
+// A log left by an earlier start is added to, never truncated: it may be the one a user needs.
+void OpenLog(std::string& fileName, const std::string& name, platform::CriticalSection& lock) {
+    fileName = platform::JoinPath("LOG", name);
+    {
+        platform::CriticalSectionGuard guard(lock);
+        if (!platform::FileExists(fileName)) platform::FileClose(platform::FileCreate(fileName));
+    }
+    LogLine(StartLine, fileName, lock, false);
+}
+
 }  // namespace
+
+void OpenStationLogs(const std::string& stamp) {
+    OpenLog(SrvLogFileName, "ITSLOG" + stamp + ".log", SrvLogLock);
+    if (!startNote.empty()) SrvFileLog(startNote);
+    OpenLog(CliLogFileName, "ITCLOG" + stamp + ".log", CliLogLock);
+}
+
+void SetStartNote(const std::string& text) { startNote = text; }
 
 int SrvLog(const std::string& text) { return LogLine(text, SrvLogFileName, SrvLogLock); }
 

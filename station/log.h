@@ -7,6 +7,16 @@
 extern std::string SrvLogFileName;  // "LOG/ITSLOG<YYMMDDhhmm>.log", built at start
 extern std::string CliLogFileName;  // "LOG/ITCLOG<YYMMDDhhmm>.log"
 
+// Names the two logs of this start, "LOG/ITSLOG<stamp>.log" and "LOG/ITCLOG<stamp>.log" (stamp:
+// YYMMDDhhmm), and begins this start's part of each with StartLine. A log of the same name, from an
+// earlier start in the same minute, is kept and added to; a missing one is created.
+void OpenStationLogs(const std::string& stamp);
+// The line that begins each start's part of the two logs (its time before it).
+extern const char* const StartLine;
+// A line on how the program runs (no display, say) that each opening of the logs writes into the
+// server log after StartLine; empty for none.
+void SetStartNote(const std::string& text);
+
 // One line to the on-screen log (when MemoLogOn) and to the server or client log file.
 // Safe on every thread: the file line is written by the caller, the memo line is handed over.
 int SrvLog(const std::string& text);

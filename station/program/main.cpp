@@ -1,5 +1,6 @@
 // The station program: builds its objects, opens its window and runs the event loop.
 #include "platform/application.h"
+#include "platform/message_box.h"
 #include "platform/keyboard/keyboard.h"
 #include "station/audio/buffers.h"
 #include "station/relay_globals.h"
@@ -9,12 +10,21 @@
 namespace {
 
 int WinMain(int argc, char** argv) {
+    platform::ChooseDisplayPlatform();
     platform::Application app(argc, argv);
     NameApplication();
     platform::Application::SetExceptionLogger([](const std::string& text) { CliLog("Exception: " + text); });
     platform::SetKeyboardNoticeSink([](const std::string& text) { SrvLog(text); });
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        qInfo("Ulmero110d: no display in use, the window is drawn offscreen");
+    if (const std::string reason = platform::OffscreenReason(); !reason.empty()) {
+        // Nobody sees the window or can answer a box: the station goes on with each box's default
+        // answer, and its log keeps what the box said.
+        const std::string note = "No window: " + reason +
+                                 ". The station runs on the offscreen platform; each message box is logged and "
+                                 "answered with its default button.";
+        qInfo("Ulmero110d: %s", note.c_str());
+        SetStartNote(note);
+        platform::AnswerMessageBoxesUnattended([](const std::string& line) { SrvLog(LogSafe(line)); });
+    }
     // The log folder, the options and the language files are found in the program's own folder.
     return app.RunMainWindow(Form1, [](TForm1&) {
         // Signals close the window the normal way, so that the radio is unkeyed on the way out.

@@ -25,11 +25,6 @@
 
 namespace {
 
-void CreateEmptyLog(const std::string& fileName, platform::CriticalSection& lock) {
-    platform::CriticalSectionGuard guard(lock);
-    platform::FileClose(platform::FileCreate(fileName));
-}
-
 // Deletes the files of "LOG" older than 30 days; folder entries are counted but kept.
 void DeleteOldLogs() {
     const double limit = platform::Now() - 30.0;
@@ -61,10 +56,7 @@ void TForm1::FormCreate() {
     if (!platform::DirectoryExists("LOG")) platform::CreateDir("LOG");
     SplitNow();
     const std::string stamp = DateParts[0] + DateParts[1] + DateParts[2] + DateParts[3] + DateParts[4];
-    SrvLogFileName = platform::JoinPath("LOG", "ITSLOG" + stamp + ".log");
-    CreateEmptyLog(SrvLogFileName, SrvLogLock);
-    CliLogFileName = platform::JoinPath("LOG", "ITCLOG" + stamp + ".log");
-    CreateEmptyLog(CliLogFileName, CliLogLock);
+    OpenStationLogs(stamp);
     DeleteOldLogs();
     GetSpecialFolders();
     ReadStationIdentity();

@@ -1,5 +1,6 @@
 // The real program asked to close while its start-up shows a box nobody answers or waits for its
-// server: it ends by itself within a few seconds and starts nothing after the close.
+// server: it ends by itself within a few seconds and starts nothing after the close. The boxes are
+// real ones on a private X server: offscreen the program answers its boxes itself.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include "tests/common/temp_folder.h"
 #include "tests/e2e/station_folder.h"
 #include "tests/e2e/station_process.h"
+#include "tests/e2e/x_display.h"
 
 namespace {
 
@@ -56,6 +58,14 @@ protected:
         ASSERT_TRUE(station.Start(programCopy, folder.Path().string()));
     }
 
+    // The same on a private X server, where a box stays open until someone answers it.
+    void StartStationOnDisplay() {
+        ASSERT_TRUE(display.Start(StartBoundMs)) << "no private X server";
+        WriteStationFiles(folder, settings);
+        ASSERT_TRUE(station.Start(programCopy, folder.Path().string(),
+                                  {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb"}));
+    }
+
     bool WaitForLogLine(const std::string& prefix, const std::string& text) {
         const auto end = Clock::now() + std::chrono::milliseconds(StartBoundMs);
         while (Clock::now() < end) {
@@ -83,7 +93,8 @@ protected:
     TempFolder folder;
     std::string programCopy;
     LinkSettings settings;
-    StationProcess station;  // after the folder: a leftover child is killed before it is removed
+    XDisplay display;
+    StationProcess station;  // after the folder and the display: a leftover child is killed first
 };
 
 TEST_F(ClosingStation, TerminateWhileAStartUpBoxIsOpenEndsItAndStartsNothing) {
@@ -91,7 +102,7 @@ TEST_F(ClosingStation, TerminateWhileAStartUpBoxIsOpenEndsItAndStartsNothing) {
     fs::remove(folder.Path() / "KQ_lo.txt");
     settings.serverMode = false;  // a client: before the mend it kept reconnecting without a window
     settings.autoConnect = true;
-    StartStation();
+    StartStationOnDisplay();
     // The log files are made first thing; the box follows within a moment. A close that comes
     // before it must be held all the same.
     const auto end = Clock::now() + std::chrono::milliseconds(StartBoundMs);
@@ -108,7 +119,7 @@ TEST_F(ClosingStation, TerminateWhileTheListenErrorOfATakenPortIsShownEndsIt) {
     ASSERT_GT(taken.Port(), 0);
     settings.serverMode = true;
     settings.port1 = taken.Port();
-    StartStation();
+    StartStationOnDisplay();
     ASSERT_TRUE(WaitForLogLine("ITSLOG", "Cannot listen on port " + std::to_string(taken.Port())))
         << StationLogText(folder, "ITSLOG");
     ExpectTerminateEndsIt();

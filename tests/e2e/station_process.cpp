@@ -49,22 +49,23 @@ bool StationProcess::Start(const std::string& program, const std::string& folder
     Kill();  // a child left over from a failed step of the same test
     // The child's environment is built before the fork: after it only exec-safe calls are made.
     std::vector<std::string> own = environment;
-    const bool platformNamed = std::any_of(own.begin(), own.end(), [](const std::string& entry) {
-        return entry.rfind("QT_QPA_PLATFORM=", 0) == 0;
+    // "NAME=" of an entry, or of a bare "NAME" that leaves the variable out.
+    const auto prefix = [](const std::string& entry) { return entry.substr(0, entry.find('=')) + '='; };
+    const bool platformNamed = std::any_of(own.begin(), own.end(), [&prefix](const std::string& entry) {
+        return prefix(entry) == "QT_QPA_PLATFORM=";
     });
     if (!platformNamed) own.emplace_back("QT_QPA_PLATFORM=offscreen");
-    const auto replaced = [&own](const char* entry) {
-        for (const std::string& mine : own) {
-            const size_t name = mine.find('=') + 1;
-            if (std::strncmp(entry, mine.c_str(), name) == 0) return true;
-        }
-        return false;
+    const auto replaced = [&own, &prefix](const char* entry) {
+        return std::any_of(own.begin(), own.end(), [&](const std::string& mine) {
+            return std::strncmp(entry, prefix(mine).c_str(), prefix(mine).size()) == 0;
+        });
     };
     std::vector<std::string> all;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (!replaced(*entry)) all.emplace_back(*entry);
     }
-    all.insert(all.end(), own.begin(), own.end());
+    for (const std::string& mine : own)
+        if (mine.find('=') != std::string::npos) all.push_back(mine);
     std::vector<char*> envp;
     for (std::string& entry : all) envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -23,9 +23,9 @@ public:
     StationProcess& operator=(const StationProcess&) = delete;
 
     // Starts program in folder (its working folder) with the offscreen platform, unless
-    // `environment` names another QT_QPA_PLATFORM; its output goes to "output.txt" in that folder.
-    // Each "NAME=value" of `environment` takes the place of the variable of that name. A child
-    // still running from before is killed first.
+    // `environment` names QT_QPA_PLATFORM; its output goes to "output.txt" in that folder.
+    // Each "NAME=value" of `environment` takes the place of the variable of that name, and a bare
+    // "NAME" leaves the variable out. A child still running from before is killed first.
     bool Start(const std::string& program, const std::string& folder, const std::vector<std::string>& environment = {});
     bool Send(StopSignal signal) const;
     // The end of the process, or nothing when it is still running after timeoutMs.

@@ -104,6 +104,52 @@ TEST_F(InstalledStation, FolderWithoutLogsGetsTheLogFolderWithItsTwoLogsAndTheLi
     StopWith(StopSignal::Terminate);
 }
 
+TEST_F(InstalledStation, AStartInTheSameMinuteAddsToTheLogsOfTheStartBefore) {
+    // A start that crashes (killed), then the next one. When a minute ends between two starts the
+    // second gets a pair of its own: the older pair goes and the next start is tried, since
+    // three quick starts do not straddle two minute boundaries.
+    constexpr const char* StartLine = ": ======== Start of the station ========\r\n";
+    const auto startsLogged = [this] {
+        int count = 0;
+        for (const std::string& name : LogFolderEntries()) {
+            const std::string text = folder.Read("LOG/" + name);
+            for (size_t at = text.find(": WSA Startup OK\r\n"); at != std::string::npos;
+                 at = text.find(": WSA Startup OK\r\n", at + 1))
+                ++count;
+        }
+        return count;
+    };
+    std::vector<std::string> before;
+    for (int start = 0; start < 3; ++start) {
+        const auto namesBefore = LogFolderEntries();
+        const int startsBefore = startsLogged();
+        StartStation();
+        const auto end = Clock::now() + std::chrono::milliseconds(StartBoundMs);
+        while (startsLogged() == startsBefore && Clock::now() < end && !station.WaitForEnd(0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_GT(startsLogged(), startsBefore) << folder.Read("output.txt");
+        station.Kill();
+        if (start > 0 && LogFolderEntries() == namesBefore) break;
+        for (const std::string& name : namesBefore) fs::remove(folder.Path() / "LOG" / name);
+        before = {LogText("ITSLOG"), LogText("ITCLOG")};
+    }
+    ASSERT_EQ(LogFolderEntries().size(), 2u) << "no two starts within one minute";
+    // Each log with a line that every start writes into it.
+    const char* const logs[][2] = {{"ITSLOG", ": Opening SERVER\r\n"}, {"ITCLOG", ": WSA Startup OK\r\n"}};
+    for (int log = 0; log < 2; ++log) {
+        SCOPED_TRACE(logs[log][0]);
+        const std::string after = LogText(logs[log][0]);
+        ASSERT_NE(before[log].find(logs[log][1]), std::string::npos) << before[log];
+        EXPECT_EQ(before[log].find(StartLine), 19u) << "a first start's log does not begin with its start line";
+        // The earlier start's lines stay as they were; the new start's part begins with its line.
+        ASSERT_EQ(after.substr(0, before[log].size()), before[log]);
+        const std::string added = after.substr(before[log].size());
+        EXPECT_TRUE(std::regex_search(added, std::regex("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d: ={8} Start")))
+            << added;
+        EXPECT_NE(added.find(logs[log][1]), std::string::npos) << added;
+    }
+}
+
 TEST_F(InstalledStation, StopSignalsRunTheNormalShutdown) {
     for (StopSignal signal : {StopSignal::Terminate, StopSignal::Interrupt, StopSignal::HangUp}) {
         SCOPED_TRACE(SignalName(signal));

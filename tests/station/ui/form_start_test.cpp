@@ -36,12 +36,14 @@ TEST_F(StationWindow, CreateMakesTheLogFolderWithTwoLogsNamedByTheMinute) {
     EXPECT_TRUE(Has(ClientLog(), "05.03.2024 09:07:03: WSA Startup OK\r\n"));
 }
 
-TEST_F(StationWindow, SecondStartInTheSameMinuteEmptiesTheLogsOfTheFirst) {
+TEST_F(StationWindow, SecondStartInTheSameMinuteAddsToTheLogsOfTheFirstAfterItsStartLine) {
     FixedLocalClock clock({2024, 3, 5, 9, 7, 3, 0});
     Start();
     SrvLog("line of the first start");
     CliLog("line of the first start");
-    ASSERT_TRUE(Has(ServerLog(), "line of the first start"));
+    const std::string firstServer = ServerLog();
+    const std::string firstClient = ClientLog();
+    ASSERT_TRUE(Has(firstServer, "line of the first start"));
     ReleasePortLibrary();
     {
         TForm1 second;
@@ -50,9 +52,13 @@ TEST_F(StationWindow, SecondStartInTheSameMinuteEmptiesTheLogsOfTheFirst) {
         Form1 = form.get();
     }
     EXPECT_EQ(FolderEntries(folder.Path() / "LOG").size(), 2u);
-    EXPECT_FALSE(Has(ServerLog(), "line of the first start"));
-    EXPECT_FALSE(Has(ClientLog(), "line of the first start"));
-    EXPECT_TRUE(Has(ServerLog(), "Opening SERVER"));
+    const std::string startLine = "05.03.2024 09:07:03: ======== Start of the station ========\r\n";
+    for (const auto& [log, first] : {std::pair{ServerLog(), firstServer}, std::pair{ClientLog(), firstClient}}) {
+        EXPECT_EQ(log.rfind(startLine, 0), 0u) << "the first start's part does not begin with its line";
+        ASSERT_EQ(log.substr(0, first.size()), first) << "the first start's lines were changed";
+        EXPECT_EQ(log.substr(first.size(), startLine.size()), startLine) << log;
+    }
+    EXPECT_TRUE(Has(ServerLog().substr(firstServer.size()), "Opening SERVER"));
 }
 
 TEST_F(StationWindow, CreateDeletesOnlyFilesOlderThanThirtyDaysAndCountsOldFolders) {
