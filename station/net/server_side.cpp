@@ -155,7 +155,7 @@ void StationLink::ServerSocket1ClientError(const TcpConnectionPtr& socket, Socke
         }
     }
     const std::string peer = name + " : " + Where(socket);
-    SrvLog("SRV_CliError: Try closing: " + peer + " ERR=" + std::to_string(errorCode));
+    SrvLog("SRV_CliError: Try closing: " + peer + " ERR=" + std::to_string(platform::net::WindowsSocketsCode(errorCode)));
     try {
         DropAfterTrouble(handle, loggedIn);
     } catch (const std::exception&) {
