@@ -132,6 +132,9 @@ private:
     // With mutex_ held: the bytes the system still holds for the peer; notes what it took since.
     int NoteDeliveryLocked() const;
     void RequestFlush();
+    // The step at once on the GUI thread; from another thread queued to it, for as long as the
+    // connection lives.
+    void RunStepOnGui(void (TcpConnection::*step)());
     void ArmFlush();
     void OnFlushReady();
 

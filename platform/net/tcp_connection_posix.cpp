@@ -233,13 +233,15 @@ int TcpConnection::FlushLocked() {
     return 0;
 }
 
-void TcpConnection::RequestFlush() {
+void TcpConnection::RequestFlush() { RunStepOnGui(&TcpConnection::ArmFlush); }
+
+void TcpConnection::RunStepOnGui(void (TcpConnection::*step)()) {
     if (OnGuiThread()) {
-        ArmFlush();
+        (this->*step)();
         return;
     }
-    platform::RunOnGui([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->ArmFlush();
+    platform::RunOnGui([weak = weak_from_this(), step] {
+        if (auto self = weak.lock()) (self.get()->*step)();
     });
 }
 
@@ -378,15 +380,7 @@ void TcpConnection::StartReading() {
     ArmRead();
 }
 
-void TcpConnection::RequestRead() {
-    if (OnGuiThread()) {
-        ArmRead();
-        return;
-    }
-    platform::RunOnGui([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->ArmRead();
-    });
-}
+void TcpConnection::RequestRead() { RunStepOnGui(&TcpConnection::ArmRead); }
 
 void TcpConnection::ArmRead() {
     if (closed_ || !reading_ || readNotifier_ == nullptr) return;

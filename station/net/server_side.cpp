@@ -155,7 +155,8 @@ void StationLink::ServerSocket1ClientError(const TcpConnectionPtr& socket, Socke
         }
     }
     const std::string peer = name + " : " + Where(socket);
-    SrvLog("SRV_CliError: Try closing: " + peer + " ERR=" + std::to_string(platform::net::WindowsSocketsCode(errorCode)));
+    const int code = platform::net::WindowsSocketsCode(errorCode);
+    SrvLog("SRV_CliError: Try closing: " + peer + " ERR=" + std::to_string(code));
     try {
         DropAfterTrouble(handle, loggedIn);
     } catch (const std::exception&) {

@@ -174,6 +174,26 @@ TEST_F(RawServerTransportTest, ClientSendsToAServerThatStopsReadingStallThenItRe
     EXPECT_GT(server.CountToEnd(10000), 0u);
 }
 
+TEST_F(TransportTest, SocketErrorsAreLoggedWithTheirWindowsSocketsNumbers) {
+    const int port = OpenServer();
+    nettest::RawPeer peer = ConnectPeer(port);
+    peer.Reset();
+    ASSERT_TRUE(nettest::PumpUntil([&] { return Has(ServerLog(), "SRV_CliError: Try closing: "); })) << ServerLog();
+    EXPECT_TRUE(Has(ServerLog(), " ERR=10054")) << ServerLog();
+
+    int refusing = 0;
+    {
+        nettest::RawListener gone;
+        refusing = gone.Port();
+    }
+    ServerMode = 0;
+    form->Link->ClientSocket1->SetHost("127.0.0.1");
+    form->Link->ClientSocket1->SetPort(refusing);
+    form->Link->ClientSocket1->Open();
+    ASSERT_TRUE(nettest::PumpUntil([&] { return Has(ClientLog(), "CLI_Error: Closing"); })) << ClientLog();
+    EXPECT_TRUE(Has(ClientLog(), "CLI_Error: Closing10061")) << ClientLog();
+}
+
 TEST_F(TransportTest, ShortReadEndsAtTheTimeLimitAndClosesTheConnection) {
     ShiftedClock clock;
     const int port = OpenServer();
