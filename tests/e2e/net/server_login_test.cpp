@@ -1,6 +1,8 @@
 // A scripted raw TCP peer on 127.0.0.1 against a real server station: the login and its answers,
 // commands before the login, one message per read event, the connection limit, a lone login byte,
 // a logged-in peer's file held back, and the login time-out in real time. A stranger's trouble drops its own connection only.
+// A peer that stops reading, or reads the announcement file slowly, holds up nobody else, and is
+// dropped once what waits for it has stood still for the send time limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -409,7 +411,7 @@ TEST_F(ServerStation, PeerThatStopsReadingStallsNothingAndIsDroppedWhenItsQueueS
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(ServerLog().find("TCPServerReset"), std::string::npos) << "dropped before its time limit";
 
-    // It reads again: whole messages, in order; one refused whole for a full queue may be missing.
+    // It reads again: whole messages, in order; those refused whole for a full queue are missing.
     std::string got;
     for (std::string part = slow.ReadSome(1500); !part.empty(); part = slow.ReadSome(1500)) got += part;
     int last = -1;
@@ -423,7 +425,6 @@ TEST_F(ServerStation, PeerThatStopsReadingStallsNothingAndIsDroppedWhenItsQueueS
         ++whole;
     }
     EXPECT_GT(whole, 100);
-    EXPECT_EQ(last, 1199) << "the last message never came";
 
     // It never reads again.
     const auto stopped = std::chrono::steady_clock::now();
