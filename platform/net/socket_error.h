@@ -25,4 +25,8 @@ enum class SocketErrorKind {
     Receive,  // the connection failed while data was awaited (reset, time-out); errno value
 };
 
+// The Windows Sockets error number that the station's log lines carry for a code of this layer
+// (an errno value, or a resolver's negative EAI_ value); a code without one is given back as it is.
+int WindowsSocketsCode(int code);
+
 }  // namespace platform::net

@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/net/socket_error.h"
 
@@ -49,10 +52,29 @@ public:
     int LocalPort() const;
 
     // Any thread. Takes what the socket buffer accepts now: the count taken (possibly fewer than
-    // count), -1 when nothing could be taken (the socket would block, or the connection is not
-    // open), 0 for a count <= 0. Throws SocketError when the connection is broken (reset, broken
-    // pipe); the error event follows on the GUI thread.
+    // count), -1 when nothing could be taken (the socket would block, the outgoing queue below
+    // still holds bytes, or the connection is not open), 0 for a count <= 0. Throws SocketError
+    // when the connection is broken (reset, broken pipe); the error event follows on the GUI thread.
     int SendBuf(const void* buf, int count);
+    // Any thread. Takes the whole message or nothing, and no caller waits for the wire: what the
+    // socket accepts now is written at once, the rest waits in this connection's outgoing queue
+    // behind the messages queued before it and is written, in order, as the socket makes room
+    // (watched on the GUI thread). No other send's bytes come between two bytes of one message.
+    // count when taken, 0 for a count <= 0, -1 when nothing was taken: the connection is not open,
+    // or the bytes still queued and the message together exceed queueLimit. Throws SocketError when the
+    // connection is broken; the error event follows on the GUI thread.
+    int SendWhole(const void* buf, int count, int queueLimit);
+
+    // What waits for the peer: the bytes of the outgoing queue and those the system holds unsent
+    // or unacknowledged; when that last moved (the peer took a byte, or a message came while
+    // nothing waited), on platform::MonotonicNow's day count; the first byte of the oldest message
+    // the peer has not taken in full, -1 when nothing waits.
+    struct Outgoing {
+        int bytes = 0;
+        double movedAt = 0;
+        int firstByte = -1;
+    };
+    Outgoing Queued() const;
     // Any thread, normally the GUI thread. The count read (> 0), 0 for a count <= 0 or when the peer
     // has closed, -1 when nothing is waiting or the connection is not open. Throws SocketError on a
     // reset. Every call counts as a receive for the read-event rule.
@@ -101,6 +123,20 @@ private:
     void OnWritable();
     void RaiseRead();
     void NoteAddresses();  // with mutex_ held
+    // With mutex_ held: writes queued bytes while the socket takes them; the errno of a hard
+    // failure (the queue is then dropped), else 0.
+    int FlushLocked();
+    // With mutex_ held and the queue flushed as far as it goes: the message written, or what the
+    // socket does not take queued; the errno of a hard failure, else 0.
+    int WriteOrQueueLocked(const uint8_t* bytes, int count);
+    // With mutex_ held: the bytes the system still holds for the peer; notes what it took since.
+    int NoteDeliveryLocked() const;
+    void RequestFlush();
+    // The step at once on the GUI thread; from another thread queued to it, for as long as the
+    // connection lives.
+    void RunStepOnGui(void (TcpConnection::*step)());
+    void ArmFlush();
+    void OnFlushReady();
 
     const int handle_;
 
@@ -114,6 +150,17 @@ private:
     int pendingError_ = 0;  // a failure not yet reported by an error event
     SocketErrorKind pendingKind_ = SocketErrorKind::Receive;
     bool failureNoted_ = false;
+    // The outgoing queue: whole messages, the front one written up to frontWritten_.
+    std::deque<std::vector<uint8_t>> outgoing_;
+    size_t frontWritten_ = 0;
+    int outgoingBytes_ = 0;
+    uint64_t handed_ = 0;  // bytes the system has taken from this connection's sends
+    // What the peer has taken, as last seen, and the end (in handed_ bytes) and first byte of each
+    // message not taken in full, the oldest first; only the newest ones are kept past the cap.
+    mutable uint64_t delivered_ = 0;
+    mutable double outgoingMovedAt_ = 0;
+    mutable std::deque<std::pair<uint64_t, uint8_t>> messageEnds_;
+    static constexpr size_t MessageEndsKept = 65536;
 
     std::atomic<bool> closed_{false};          // set on the GUI thread when the socket is closed
     std::atomic<bool> closeRequested_{false};  // Close() was asked for, perhaps by a worker
@@ -122,6 +169,7 @@ private:
     Events events_;
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;  // watches a client's connection attempt
+    QSocketNotifier* flushNotifier_ = nullptr;  // on while the outgoing queue holds bytes
     bool reading_ = false;
     bool inReadHandler_ = false;
     bool readAfterHandler_ = false;

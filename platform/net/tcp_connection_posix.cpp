@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
+#include "platform/clock.h"
 #include "platform/gui.h"
 
 namespace platform::net {
@@ -28,6 +30,19 @@ std::string FailureText(const char* call, int code) {
 }
 
 bool WouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
+
+// One non-blocking send: the count taken, -1 when the socket would block, -2 on a hard failure
+// (its errno in failure).
+ssize_t SendNow(int fd, const void* buf, size_t count, int& failure) {
+    for (;;) {
+        ssize_t sent = ::send(fd, buf, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) return sent;
+        if (errno == EINTR) continue;
+        if (WouldBlock(errno)) return -1;
+        failure = errno;
+        return -2;
+    }
+}
 
 void DropNotifier(QSocketNotifier*& notifier) {
     if (notifier == nullptr) return;
@@ -56,7 +71,7 @@ TcpConnection::TcpConnection(int handle) : handle_(handle) {}
 TcpConnection::~TcpConnection() {
     // Owners close their connections on the GUI thread, so this is a safety net only; the last
     // reference may go on a worker, where only the thread-safe calls of a notifier are allowed.
-    for (QSocketNotifier* notifier : {readNotifier_, writeNotifier_}) {
+    for (QSocketNotifier* notifier : {readNotifier_, writeNotifier_, flushNotifier_}) {
         if (notifier == nullptr) continue;
         notifier->disconnect();
         notifier->deleteLater();
@@ -114,17 +129,143 @@ int TcpConnection::SendBuf(const void* buf, int count) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!connected_ || closed_ || closeRequested_) return -1;
-        for (;;) {
-            ssize_t sent = ::send(fd_, buf, static_cast<size_t>(count), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent >= 0) return static_cast<int>(sent);
-            if (errno == EINTR) continue;
-            if (WouldBlock(errno)) return -1;
-            failure = errno;
-            break;
-        }
+        // Queued messages go first: a byte written now would land inside them.
+        if (!outgoing_.empty()) return -1;
+        ssize_t sent = SendNow(fd_, buf, static_cast<size_t>(count), failure);
+        if (sent > 0) handed_ += static_cast<uint64_t>(sent);
+        if (sent != -2) return static_cast<int>(sent);
     }
     NoteFailure(SocketErrorKind::Send, failure);
     throw SocketError(failure, FailureText("send", failure));
+}
+
+int TcpConnection::SendWhole(const void* buf, int count, int queueLimit) {
+    if (count <= 0) return 0;
+    int failure = 0;
+    bool waiting = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!connected_ || closed_ || closeRequested_) return -1;
+        failure = FlushLocked();
+        if (failure == 0) {
+            if (static_cast<long long>(outgoingBytes_) + count > queueLimit) return -1;
+            // Nothing waits anywhere: the wait for this message starts now.
+            if (outgoingBytes_ + NoteDeliveryLocked() == 0) outgoingMovedAt_ = platform::MonotonicNow();
+            failure = WriteOrQueueLocked(static_cast<const uint8_t*>(buf), count);
+            waiting = !outgoing_.empty();
+        }
+    }
+    if (failure != 0) {
+        NoteFailure(SocketErrorKind::Send, failure);
+        throw SocketError(failure, FailureText("send", failure));
+    }
+    // Outside the lock: on the GUI thread this switches the write watch on at once.
+    if (waiting) RequestFlush();
+    return count;
+}
+
+int TcpConnection::WriteOrQueueLocked(const uint8_t* bytes, int count) {
+    int failure = 0;
+    size_t written = 0;
+    // Where the message ends in the count of bytes handed to the system, for its first byte's
+    // report until the peer has taken all of it.
+    messageEnds_.emplace_back(handed_ + static_cast<uint64_t>(outgoingBytes_) + static_cast<uint64_t>(count), bytes[0]);
+    if (messageEnds_.size() > MessageEndsKept) messageEnds_.pop_front();
+    if (outgoing_.empty()) {
+        ssize_t sent = SendNow(fd_, bytes, static_cast<size_t>(count), failure);
+        if (sent == -2) return failure;
+        if (sent > 0) {
+            written = static_cast<size_t>(sent);
+            handed_ += static_cast<uint64_t>(sent);
+        }
+        if (written == static_cast<size_t>(count)) return 0;
+        frontWritten_ = written;
+    }
+    outgoing_.emplace_back(bytes, bytes + count);
+    outgoingBytes_ += count - static_cast<int>(written);
+    return 0;
+}
+
+TcpConnection::Outgoing TcpConnection::Queued() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Outgoing state;
+    state.bytes = outgoingBytes_ + NoteDeliveryLocked();
+    state.movedAt = outgoingMovedAt_;
+    if (state.bytes > 0 && !messageEnds_.empty()) state.firstByte = messageEnds_.front().second;
+    return state;
+}
+
+int TcpConnection::NoteDeliveryLocked() const {
+    if (fd_ < 0) return 0;
+    int unsent = 0;
+    // Bytes the system holds that the peer has not acknowledged: its window is full while it
+    // does not read, however large the system lets the buffer grow.
+    if (::ioctl(fd_, TIOCOUTQ, &unsent) != 0 || unsent < 0) unsent = 0;
+    const uint64_t delivered = handed_ - std::min<uint64_t>(handed_, static_cast<uint64_t>(unsent));
+    if (delivered > delivered_) {
+        delivered_ = delivered;
+        outgoingMovedAt_ = platform::MonotonicNow();
+    }
+    while (!messageEnds_.empty() && messageEnds_.front().first <= delivered_) messageEnds_.pop_front();
+    return unsent;
+}
+
+int TcpConnection::FlushLocked() {
+    while (!outgoing_.empty()) {
+        const std::vector<uint8_t>& front = outgoing_.front();
+        int failure = 0;
+        ssize_t sent = SendNow(fd_, front.data() + frontWritten_, front.size() - frontWritten_, failure);
+        if (sent == -2) {
+            outgoing_.clear();
+            frontWritten_ = 0;
+            outgoingBytes_ = 0;
+            return failure;
+        }
+        if (sent <= 0) return 0;
+        handed_ += static_cast<uint64_t>(sent);
+        outgoingBytes_ -= static_cast<int>(sent);
+        frontWritten_ += static_cast<size_t>(sent);
+        if (frontWritten_ == front.size()) {
+            outgoing_.pop_front();
+            frontWritten_ = 0;
+        }
+    }
+    return 0;
+}
+
+void TcpConnection::RequestFlush() { RunStepOnGui(&TcpConnection::ArmFlush); }
+
+void TcpConnection::RunStepOnGui(void (TcpConnection::*step)()) {
+    if (OnGuiThread()) {
+        (this->*step)();
+        return;
+    }
+    platform::RunOnGui([weak = weak_from_this(), step] {
+        if (auto self = weak.lock()) (self.get()->*step)();
+    });
+}
+
+void TcpConnection::ArmFlush() {
+    if (closed_ || fd_ < 0) return;
+    if (flushNotifier_ == nullptr) {
+        flushNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write);
+        QObject::connect(flushNotifier_, &QSocketNotifier::activated, flushNotifier_, [this] { OnFlushReady(); });
+    }
+    flushNotifier_->setEnabled(true);
+}
+
+void TcpConnection::OnFlushReady() {
+    int failure = 0;
+    bool empty = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fd_ >= 0) failure = FlushLocked();
+        NoteDeliveryLocked();
+        empty = outgoing_.empty();
+    }
+    // The watch stays on only while bytes wait: a writable socket would wake the loop without end.
+    if (empty && flushNotifier_ != nullptr) flushNotifier_->setEnabled(false);
+    if (failure != 0) NoteFailure(SocketErrorKind::Send, failure);
 }
 
 int TcpConnection::ReceiveBuf(void* buf, int count) {
@@ -239,15 +380,7 @@ void TcpConnection::StartReading() {
     ArmRead();
 }
 
-void TcpConnection::RequestRead() {
-    if (OnGuiThread()) {
-        ArmRead();
-        return;
-    }
-    platform::RunOnGui([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->ArmRead();
-    });
-}
+void TcpConnection::RequestRead() { RunStepOnGui(&TcpConnection::ArmRead); }
 
 void TcpConnection::ArmRead() {
     if (closed_ || !reading_ || readNotifier_ == nullptr) return;
@@ -335,12 +468,19 @@ void TcpConnection::CloseNow(bool raiseEvents) {
     auto self = shared_from_this();  // the owner may drop its reference in the closed event
     DropNotifier(readNotifier_);
     DropNotifier(writeNotifier_);
+    DropNotifier(flushNotifier_);
     bool wasConnected = false;
     {
         // Waits for a worker's send in progress, so the descriptor is never closed under it.
         std::lock_guard<std::mutex> lock(mutex_);
         wasConnected = connected_;
         connected_ = false;
+        // What the socket takes now still goes out; a queue it cannot take is given up.
+        if (fd_ >= 0 && wasConnected) FlushLocked();
+        outgoing_.clear();
+        messageEnds_.clear();
+        frontWritten_ = 0;
+        outgoingBytes_ = 0;
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }

@@ -21,6 +21,7 @@
 #include "station/net/message_limits.h"
 #include "station/net/messages.h"
 #include "station/net/tcp_link.h"
+#include "station/net/tcp_transport.h"
 #include "station/net/tick_guard.h"
 #include "station/net/udp_link.h"
 #include "station/radio/ptt.h"
@@ -280,7 +281,7 @@ void StationLink::ClientSocket1Error(const TcpConnectionPtr& socket, SocketError
     } catch (const std::exception&) {
         CliLog("CLI Error: Error DISCONNECTING ");
     }
-    CliLog("CLI_Error: Closing" + std::to_string(errorCode));
+    CliLog("CLI_Error: Closing" + std::to_string(platform::net::WindowsSocketsCode(errorCode)));
     errorCode = 0;
     if (CliAutoReconnect) {
         CliLog("CLI Error: TRY to RE-CONNECT ");
@@ -288,11 +289,13 @@ void StationLink::ClientSocket1Error(const TcpConnectionPtr& socket, SocketError
     }
 }
 
-// The client's tick (0.5 s): the ping to the server, and the reconnection after a time-out.
+// The client's tick (0.5 s): the reconnection when the server has read nothing of our sends for
+// IoTimeLimit, the ping to the server, and the reconnection after a time-out.
 void StationLink::Timer2Timer() {
     static bool running = false;
     TickGuard tick(running);
     if (!tick.Entered()) return;
+    if (ReconnectStalledClientSend()) return;
     Timer2TickCount = static_cast<uint8_t>((Timer2TickCount + 1) % PingTicks);
     if (Timer2TickCount != PingTicks - 1) return;
 

@@ -8,6 +8,11 @@ constexpr int MessageBufferSize = 114688;
 // Kept free in the send buffer: a message may be at most MessageBufferSize - 64 bytes long.
 constexpr int MessageReserve = 64;
 constexpr int MaxMessageLength = MessageBufferSize - MessageReserve;
+// The most a TCP connection holds queued for a peer that reads slower than the station sends:
+// room for a largest message (the announcement file) still going out and another behind it, so
+// one file and the commands that follow it never count as a failed send, while a peer that stops
+// reading costs the station no more than this much memory.
+constexpr int OutgoingQueueLimit = 2 * MessageBufferSize;
 
 // The largest R_FILE length N a receiver takes: the N bytes must fit its receive buffer.
 constexpr int FileFrameMaxLength = MessageBufferSize;

@@ -155,7 +155,8 @@ void StationLink::ServerSocket1ClientError(const TcpConnectionPtr& socket, Socke
         }
     }
     const std::string peer = name + " : " + Where(socket);
-    SrvLog("SRV_CliError: Try closing: " + peer + " ERR=" + std::to_string(errorCode));
+    const int code = platform::net::WindowsSocketsCode(errorCode);
+    SrvLog("SRV_CliError: Try closing: " + peer + " ERR=" + std::to_string(code));
     try {
         DropAfterTrouble(handle, loggedIn);
     } catch (const std::exception&) {
@@ -220,7 +221,8 @@ void StationLink::ServerSocket1ClientRead(const TcpConnectionPtr& socket) {
     RestartSrvTimer();
 }
 
-// The server's read re-arming tick (0.5 s): late logins expire, bytes left unread raise a read event again.
+// The server's read re-arming tick (0.5 s): late logins expire, bytes left unread raise a read
+// event again, and the peers' progress in reading our sends is noted.
 void StationLink::Timer4Timer() {
     if (!SrvReadIdle) return;
     ServerLoginExpire();
@@ -233,6 +235,9 @@ void StationLink::Timer4Timer() {
         } catch (const std::out_of_range&) {
             break;
         }
+        // Notes what the peer has taken of our sends since, so that a stall is timed from its
+        // last byte to within this tick rather than the server tick's 5 s.
+        connection->Queued();
         const int waiting = connection->ReceiveLength();
         if (waiting > 0) {
             uint8_t none = 0;

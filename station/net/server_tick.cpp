@@ -1,4 +1,5 @@
-// The server tick (Timer1, 5 s): at the first peer that has not logged in within LoginTimeOut,
+// The server tick (Timer1, 5 s): a peer whose sends have waited IoTimeLimit unread is dropped as
+// after a failed send; at the first peer that has not logged in within LoginTimeOut,
 // or has been silent for PeerTimeOut, that connection is dropped (the whole server with it when
 // the peer had logged in); then, on every station, the peer's announcement is played when due.
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include "station/net/link.h"
 #include "station/net/link_view.h"
 #include "station/net/tcp_link.h"
+#include "station/net/tcp_transport.h"
 #include "station/net/tick_guard.h"
 #include "station/audio/announcements.h"
 #include "station/audio/capture.h"
@@ -113,6 +115,7 @@ void StationLink::Timer1Timer() {
     TickGuard tick(running);
     if (!tick.Entered()) return;
     platform::ProcessMessages();
+    if (SrvReadIdle) DropStalledServerSend();
     CheckPeerTimeOuts();
     DelayMs(30);
     platform::ProcessMessages();

@@ -49,7 +49,39 @@ struct CliTimerEnd {
 
 bool TimeLeft(double start) { return platform::MonotonicNow() - start < IoTimeLimit; }
 
-// An attempt that moved no byte waits a millisecond before the next one, so a full or empty
+// The first byte of the oldest message the connection still holds queued when its queue has not
+// moved for IoTimeLimit; -1 while it has none or moves.
+int StalledFirstByte(const TcpConnectionPtr& connection) {
+    if (connection == nullptr) return -1;
+    const platform::net::TcpConnection::Outgoing queued = connection->Queued();
+    if (queued.bytes <= 0 || TimeLeft(queued.movedAt)) return -1;
+    return queued.firstByte;
+}
+
+// One attempt for the whole message: it goes out, or waits in the connection's outgoing queue
+// behind the earlier ones. length when taken; -1 when nothing was taken (no connection, a queue
+// that has not moved for IoTimeLimit, or one that would grow past OutgoingQueueLimit); 0 when
+// the connection is broken (raised is then set).
+int SendOrQueue(const TcpConnectionPtr& connection, const uint8_t* message, int length, bool& raised) {
+    raised = false;
+    if (connection == nullptr || StalledFirstByte(connection) >= 0) return -1;
+    try {
+        return connection->SendWhole(message, length, OutgoingQueueLimit);
+    } catch (const SocketError&) {
+        raised = true;
+        return 0;
+    }
+}
+
+// The line of a message that did not go out, by the count of the last attempt; peer is the
+// server's " to " and name, empty on the client.
+void LogUnsentMessage(int (*log)(const std::string&), const std::string& routine, uint8_t code,
+                      const std::string& peer, int last) {
+    const std::string what = last < 0 ? ": Send error (Sent<0) command " : ": Send error (Sent != FinalLen) command ";
+    log(routine + what + std::to_string(code) + peer);
+}
+
+// A read attempt that moved no byte waits a millisecond before the next one, so a full or empty
 // socket is retried without spinning a core for the whole time limit.
 void PauseWhenIdle(int moved) {
     if (moved <= 0) platform::SleepMs(1);
@@ -126,58 +158,16 @@ int SrvSendBuf(int socketHandle, const uint8_t* message, int length) {
     StopSrvTimer();
     SrvTimerEnd end;
     if (!SendLengthFits(length, SrvLog, "SrvSendBuf")) return -1;
-    const double start = platform::MonotonicNow();
     if (FindConnectionIndex(socketHandle) < 0) return -1;
-    const std::string name = PeerName(socketHandle);
-    const std::vector<uint8_t> work(message, message + length);
-    const std::string code = std::to_string(work[0]);
-    const bool gui = platform::IsGuiThread();
-
-    int sent = 0;
-    int last = 0;
+    const std::string peer = " to " + PeerName(socketHandle);
     bool raised = false;
-    bool first = true;
-    while (sent < length && !raised && (first || TimeLeft(start))) {
-        first = false;
-        // Looked up on every attempt: a disconnect that runs inside the pumping below shifts the
-        // list, and a connection that has gone takes nothing more.
-        const TcpConnectionPtr connection = ServerConnection(socketHandle);
-        if (connection == nullptr) {
-            last = -1;
-            break;
-        }
-        {
-            // SrvSendLock covers only the writing. Once part of the message is on the wire the
-            // rest follows under this same hold, so no other sender's bytes come between; the
-            // pumping waits until the lock is left.
-            platform::CriticalSectionGuard sending(SrvSendLock);
-            for (;;) {
-                try {
-                    last = connection->SendBuf(work.data() + sent, length - sent);
-                } catch (const SocketError&) {
-                    raised = true;
-                    last = 0;
-                    break;
-                }
-                if (last > 0) sent += last;
-                if (sent == 0 || sent == length || !TimeLeft(start)) break;
-                PauseWhenIdle(last);
-            }
-        }
-        if (raised) {
-            SrvLog("SrvSendBuf: Send error command " + code + " to " + name);
-            break;
-        }
-        // A caller that still holds a lock of the workers gets no pumping: the wait would stall them.
-        if (gui && platform::HeldSharedLocks() == 0) platform::ProcessMessages();
-        PauseWhenIdle(last);
-    }
-    if (sent == length) return length;
-    if (last < 0) {
-        SrvLog("SrvSendBuf: Send error (Sent<0) command " + code + " to " + name);
-    } else {
-        SrvLog("SrvSendBuf: Send error (Sent != FinalLen) command " + code + " to " + name);
-    }
+    const int last = SendOrQueue(ServerConnection(socketHandle), message, length, raised);
+    if (raised) SrvLog("SrvSendBuf: Send error command " + std::to_string(message[0]) + peer);
+    // Events that waited meanwhile run here, as after any send on the GUI thread; a caller that
+    // still holds a lock of the workers gets no pumping, which could wait on them.
+    if (platform::IsGuiThread() && platform::HeldSharedLocks() == 0) platform::ProcessMessages();
+    if (last == length) return length;
+    LogUnsentMessage(SrvLog, "SrvSendBuf", message[0], peer, last);
     return last;
 }
 
@@ -230,39 +220,45 @@ int CliSendBuf(const uint8_t* message, int length) {
     StopCliTimer();
     CliTimerEnd end;
     if (!SendLengthFits(length, CliLog, "CliSendBuf")) return -1;
-    const double start = platform::MonotonicNow();
-    const TcpConnectionPtr connection = ClientConnection();
-    const std::vector<uint8_t> work(message, message + length);
-    const std::string code = std::to_string(work[0]);
-
-    int sent = 0;
-    int last = 0;
-    bool first = true;
-    while (sent < length && (first || TimeLeft(start))) {
-        first = false;
-        if (connection == nullptr) {
-            last = -1;
-            break;
-        }
-        try {
-            last = connection->SendBuf(work.data() + sent, length - sent);
-        } catch (const SocketError&) {
-            CliLog("CliSendBuf: Send error command " + code);
-            last = 0;
-            break;
-        }
-        if (last > 0) sent += last;
-        // A closed connection takes nothing more; it would only spin out the limit.
-        if (last <= 0 && !connection->Connected()) break;
-        PauseWhenIdle(last);
-    }
-    if (sent == length) return length;
-    if (last < 0) {
-        CliLog("CliSendBuf: Send error (Sent<0) command " + code);
-    } else {
-        CliLog("CliSendBuf: Send error (Sent != FinalLen) command " + code);
-    }
+    bool raised = false;
+    const int last = SendOrQueue(ClientConnection(), message, length, raised);
+    if (raised) CliLog("CliSendBuf: Send error command " + std::to_string(message[0]));
+    if (last == length) return length;
+    LogUnsentMessage(CliLog, "CliSendBuf", message[0], "", last);
     return last;
+}
+
+bool DropStalledServerSend() {
+    if (TheLink == nullptr || !TheLink->ServerSocket1->Active()) return false;
+    platform::net::TcpServer& server = *TheLink->ServerSocket1;
+    const int n = server.ActiveConnections();
+    for (int i = 0; i < n; ++i) {
+        TcpConnectionPtr connection;
+        try {
+            connection = server.Connections(i);
+        } catch (const std::out_of_range&) {
+            return false;
+        }
+        const int firstByte = StalledFirstByte(connection);
+        if (firstByte < 0) continue;
+        const int handle = connection->SocketHandle();
+        LogUnsentMessage(SrvLog, "SrvSendBuf", static_cast<uint8_t>(firstByte), " to " + PeerName(handle), -1);
+        try {
+            DropAfterTrouble(handle, PeerLoggedIn(handle));
+        } catch (const std::exception& e) {
+            SrvLog(std::string("TCPServerReset: ") + e.what());  // the listener did not reopen
+        }
+        return true;
+    }
+    return false;
+}
+
+bool ReconnectStalledClientSend() {
+    const int firstByte = StalledFirstByte(ClientConnection());
+    if (firstByte < 0) return false;
+    LogUnsentMessage(CliLog, "CliSendBuf", static_cast<uint8_t>(firstByte), "", -1);
+    TCPClientReconnect();
+    return true;
 }
 
 int CliReadBuf(uint8_t* buffer, int count) {

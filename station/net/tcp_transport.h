@@ -12,16 +12,26 @@
 extern platform::CriticalSection SrvSendLock;  // sends on the server's TCP connections
 extern platform::CriticalSection CliSendLock;  // sends on the client connection and UDP socket 2
 
-// Both routines take at most IoTimeLimit. SrvSendBuf takes SrvSendLock itself for its writing and
-// pumps on the GUI thread only between attempts and only while the caller holds no lock that the
-// workers take; a caller must not hold AbonLock without SrvSendLock, which comes first. Send: `length` on success, -1 for a length outside
-// 1 .. MaxMessageLength or a handle no connection has, else the last attempt's count.
+// Sends never wait for the wire: the whole message goes out, or what the socket does not take yet
+// waits in the connection's outgoing queue and follows in order as the peer reads, so a peer that
+// stops reading holds no thread. A connection whose queue has not moved for IoTimeLimit, or that
+// the message would fill past OutgoingQueueLimit, takes nothing: the send fails as one that timed
+// out. SrvSendBuf pumps once on the GUI thread, only while the caller holds no lock that the
+// workers take. Send: `length` on success, -1 for a length outside 1 .. MaxMessageLength, a handle
+// no connection has, or a message not taken; 0 when the connection is broken.
+// Reads take at most IoTimeLimit.
 // Read: `count` on success, -1 for an unknown handle, else the bytes read (the connection is then
 // closed). Any thread; only the GUI thread switches the ticks and pumps messages.
 int SrvSendBuf(int socketHandle, const uint8_t* message, int length);
 int SrvReadBuf(int socketHandle, uint8_t* buffer, int count);
 int CliSendBuf(const uint8_t* message, int length);
 int CliReadBuf(uint8_t* buffer, int count);
+// The ticks' part of the rule above, for a peer that stopped reading while nobody sends to it:
+// the first connection whose queue has not moved for IoTimeLimit gets the failed send's line and
+// is dropped (the whole server with it when its peer had logged in); true when one was.
+bool DropStalledServerSend();
+// The same for the client connection, which is reconnected.
+bool ReconnectStalledClientSend();
 // A server read that cannot complete: "SrvReadBuf: Not complete Reading " and the name logged, and
 // the connection with the handle closed when it is still there.
 void EndShortServerRead(int socketHandle, const std::string& name);

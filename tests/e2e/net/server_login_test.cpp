@@ -1,11 +1,17 @@
 // A scripted raw TCP peer on 127.0.0.1 against a real server station: the login and its answers,
 // commands before the login, one message per read event, the connection limit, a lone login byte,
 // a logged-in peer's file held back, and the login time-out in real time. A stranger's trouble drops its own connection only.
+// A peer that stops reading, or reads the announcement file slowly, holds up nobody else, and is
+// dropped once what waits for it has stood still for the send time limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -13,8 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/udp.h"
 #include "tests/e2e/net/link_station.h"
 #include "tests/platform/net/net_test_support.h"
+#include "tests/station/options/options_image.h"
 
 namespace {
 
@@ -327,6 +335,192 @@ TEST_F(ServerStation, ConnectionWithoutLoginIsDroppedAloneAfterTheLoginTimeOut) 
     EXPECT_GE(seconds, 19.0);
     EXPECT_TRUE(WaitForLog("SrvTimeOFF1: Try to Disconnect Unknown :127.0.0.1 H:")) << ServerLog();
     EXPECT_FALSE(linked.WaitForEnd(100)) << "the logged-in peer was dropped with the stranger";
+}
+
+// Every 0.3 s another connection logs in and times the first answer byte, until stopped. A login
+// that meets the server's reset (the listener closed for a moment) is not counted.
+class LoginProbe {
+public:
+    explicit LoginProbe(int port) : thread_([this, port] { Run(port); }) {}
+    ~LoginProbe() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    double SlowestMs() const { return slowestMs_; }
+    int Answered() const { return answered_; }
+
+private:
+    void Run(int port) {
+        while (!stop_) {
+            try {
+                RawPeer probe = RawPeer::Connect(port);
+                const auto asked = std::chrono::steady_clock::now();
+                probe.Send(Nicpass("008", "PASSWRD2"));
+                if (probe.ReadExactly(1, 6000) == "\x4C") {
+                    const double ms =
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+                    slowestMs_ = std::max(slowestMs_.load(), ms);
+                    ++answered_;
+                }
+            } catch (const std::exception&) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<double> slowestMs_{0};
+    std::atomic<int> answered_{0};
+    std::thread thread_;
+};
+
+// A login, well above the answer time of an idle station and far below the 7.776 s a stalled
+// send used to hold the window for.
+constexpr double ProbeBoundMs = 7776.0 / 3;
+// The drop of a peer whose queue stands still: IoTimeLimit, then at most one server tick (5 s),
+// with room for a loaded machine.
+constexpr int StallDropBoundMs = 7776 + 5000 + 4000;
+
+// Waits for the server's reset after a stalled send; the seconds it took from `from`, -1 if none.
+double SecondsToReset(std::chrono::steady_clock::time_point from, const std::function<bool()>& reset) {
+    if (!WaitUntil(reset, StallDropBoundMs)) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+std::string ShMsg(int id) {
+    char text[16];
+    std::snprintf(text, sizeof text, "M%05d", id);
+    return std::string("\xE8") + char(200) + text + std::string(200 - 6, char('a' + id % 26));
+}
+
+// A logged-in peer that stops reading (4 KB receive buffer) while its SH_MSG come back to it: the
+// window goes on (logins answered, status tick running), every message it gets once it reads
+// again is whole, and once it never reads again it is dropped with the server's reset.
+TEST_F(ServerStation, PeerThatStopsReadingStallsNothingAndIsDroppedWhenItsQueueStandsStill) {
+    settings.rxMode = 2;  // the status tick reads the status port on every run
+    station = std::make_unique<LinkStation>(settings);
+    station->PutFile("icentr.dll", FileContents(FAKE_ICENTR_PATH));
+    StartServer();
+    RawPeer slow = RawPeer::Connect(settings.port1, 4096);
+    LogIn(slow, "007", "PASSWRD1");
+    const long long fromNs = NowNs();
+    LoginProbe probe(settings.port1);
+
+    // 240 KB of relays the peer does not read, held for 2 s.
+    for (int id = 0; id < 1200; ++id) slow.Send(ShMsg(id));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(ServerLog().find("TCPServerReset"), std::string::npos) << "dropped before its time limit";
+
+    // It reads again: whole messages, in order; those refused whole for a full queue are missing.
+    std::string got;
+    for (std::string part = slow.ReadSome(1500); !part.empty(); part = slow.ReadSome(1500)) got += part;
+    int last = -1;
+    int whole = 0;
+    for (size_t at = 0; at < got.size(); at += 202) {
+        ASSERT_LE(at + 202, got.size()) << "a message cut at the end of the stream";
+        const int id = std::atoi(got.substr(at + 3, 5).c_str());
+        ASSERT_EQ(got.substr(at, 202), ShMsg(id)) << "a message cut or mixed at " << at;
+        ASSERT_GT(id, last) << "out of order at " << at;
+        last = id;
+        ++whole;
+    }
+    EXPECT_GT(whole, 100);
+
+    // It never reads again.
+    const auto stopped = std::chrono::steady_clock::now();
+    for (int id = 2000; id < 3200; ++id) slow.Send(ShMsg(id));
+    const double seconds = SecondsToReset(stopped, [&] { return WaitForLog("TCPServerReset: Disconn:", 1, 1); });
+    const long long endNs = NowNs();
+    probe.Stop();
+    ASSERT_GE(seconds, 0) << ServerLog();
+    RecordProperty("stall_drop_s", std::to_string(seconds));
+    EXPECT_GE(seconds, 7.776 - 0.1) << "dropped before its queue stood still for the limit";
+    const std::string log = ServerLog();
+    EXPECT_NE(log.find("SrvSendBuf: Send error (Sent<0) command 232 to 007"), std::string::npos) << log;
+    RecordProperty("slowest_login_answer_ms", std::to_string(probe.SlowestMs()));
+    EXPECT_GT(probe.Answered(), 10);
+    EXPECT_LT(probe.SlowestMs(), ProbeBoundMs);
+    const double gap = LongestGapSeconds(StatusReadings(station->FileBytes("icentr_timed.log")), fromNs, endNs);
+    RecordProperty("longest_status_tick_gap_s", std::to_string(gap));
+    EXPECT_LT(gap, 7.776 / 2) << "the status tick stopped while the peer did not read";
+    EXPECT_TRUE(slow.WaitForEnd(5000));
+}
+
+// The announcement file, 114 KB, sent from the UDP receive thread to a logged-in peer that reads
+// 6 KB every 0.25 s while it pings: the window goes on, the file arrives whole with every ping's
+// answer before or after it; asked again and never read, it is dropped with the server's reset.
+TEST_F(ServerStation, AnnouncementFileToASlowReaderStallsNothing) {
+    settings.rxMode = 2;
+    station = std::make_unique<LinkStation>(settings);
+    station->PutFile("icentr.dll", FileContents(FAKE_ICENTR_PATH));
+    std::string options = OptionsFileBytes(settings);
+    options[OptionsImage::OwnAdvOnAt] = 1;
+    options[OptionsImage::OwnAdvIntervalAt] = 1;
+    station->PutFile("KQ1.o", options);
+    std::string file(114000, '\0');
+    for (size_t i = 0; i < file.size(); ++i) file[i] = char((i * 29 + i / 509) & 0xFF);
+    station->PutFile("adv.ad", file);
+    // [231][N = 1 + 6 + size, 4 bytes little-endian][6]["adv.ad"][the file]
+    const uint32_t n = uint32_t(1 + 6 + file.size());
+    const std::string expected = std::string("\xE7") + char(n & 0xFF) + char(n >> 8 & 0xFF) + char(n >> 16 & 0xFF) +
+                                 char(n >> 24) + "\x06" + "adv.ad" + file;
+    StartServer();
+    RawPeer slow = RawPeer::Connect(settings.port1, 4096);
+    LogIn(slow, "007", "PASSWRD1");
+
+    // The UDP link: the hello from the peer's own socket, echoed by the server.
+    int udp = 0;
+    ASSERT_EQ(platform::udp::Create(udp), 0);
+    platform::udp::Bind(udp, {0x7F000001u, 0});
+    const platform::udp::Endpoint server{0x7F000001u, uint16_t(settings.port2)};
+    const std::string hello = Nicpass("007", "PASSWRD1");
+    ASSERT_EQ(platform::udp::SendTo(udp, hello.data(), int(hello.size()), server), int(hello.size()));
+    platform::udp::WakeEvent wake;
+    ASSERT_EQ(platform::udp::WaitReadable(udp, wake, 5000), platform::udp::WaitResult::Readable) << ServerLog();
+    ASSERT_TRUE(WaitForLog(" connected OK")) << ServerLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const long long fromNs = NowNs();
+    LoginProbe probe(settings.port1);
+    const char advOff = char(131);
+    ASSERT_EQ(platform::udp::SendTo(udp, &advOff, 1, server), 1);
+    std::string got;
+    int pings = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got.size() < expected.size() + size_t(pings) && std::chrono::steady_clock::now() < end) {
+        if (pings < 20) {
+            slow.Send("\x46");
+            ++pings;
+        }
+        got += slow.ReadExactly(6144, 250);
+    }
+    got += slow.ReadSome(500);
+    const size_t at = got.find(expected.substr(0, 12));
+    ASSERT_NE(at, std::string::npos) << "no file came; " << got.size() << " bytes";
+    ASSERT_EQ(got.compare(at, expected.size(), expected), 0) << "the file came cut or mixed";
+    const std::string others = got.substr(0, at) + got.substr(at + expected.size());
+    EXPECT_EQ(others, std::string(size_t(pings), '\x47')) << "every ping answered once, outside the file";
+
+    // Asked again and never read.
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_EQ(platform::udp::SendTo(udp, &advOff, 1, server), 1);
+    const double seconds = SecondsToReset(stopped, [&] { return WaitForLog("TCPServerReset: Disconn:", 1, 1); });
+    const long long endNs = NowNs();
+    probe.Stop();
+    platform::udp::Close(udp);
+    ASSERT_GE(seconds, 0) << ServerLog();
+    RecordProperty("stall_drop_s", std::to_string(seconds));
+    EXPECT_GE(seconds, 7.776 - 0.1);
+    const std::string log = ServerLog();
+    const size_t stall = log.find("SrvSendBuf: Send error (Sent<0) command 231 to 007");
+    ASSERT_NE(stall, std::string::npos) << log;
+    EXPECT_LT(stall, log.find("TCPServerReset: Disconn:")) << log;
+    RecordProperty("slowest_login_answer_ms", std::to_string(probe.SlowestMs()));
+    EXPECT_GT(probe.Answered(), 10);
+    EXPECT_LT(probe.SlowestMs(), ProbeBoundMs);
+    const double gap = LongestGapSeconds(StatusReadings(station->FileBytes("icentr_timed.log")), fromNs, endNs);
+    RecordProperty("longest_status_tick_gap_s", std::to_string(gap));
+    EXPECT_LT(gap, 7.776 / 2);
 }
 
 }  // namespace

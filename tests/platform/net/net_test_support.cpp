@@ -158,8 +158,10 @@ void RawPeer::Close() {
     fd_ = -1;
 }
 
-RawListener::RawListener() {
+RawListener::RawListener(int receiveBuffer) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Set before listen, so that every accepted connection has it from its first segment.
+    if (fd_ >= 0 && receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in any = Loopback(0);
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || ::listen(fd_, 16) != 0) {
         throw std::runtime_error("raw listener failed");

@@ -46,7 +46,8 @@ private:
 // A listening socket on 127.0.0.1 at a free port.
 class RawListener {
 public:
-    RawListener();
+    // receiveBuffer > 0 shrinks the receive buffer of the connections it accepts.
+    explicit RawListener(int receiveBuffer = 0);
     ~RawListener();
     RawListener(const RawListener&) = delete;
     RawListener& operator=(const RawListener&) = delete;

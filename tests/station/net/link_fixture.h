@@ -161,7 +161,8 @@ protected:
     std::unique_ptr<TForm1> form;
 };
 
-// A client station whose server is a raw listener on 127.0.0.1.
+// A client station whose server is a raw listener on 127.0.0.1 (its connections' receive buffer
+// shrunk to receiveBuffer bytes when that is > 0).
 class RawServerClientFixture : public LinkFixture {
 protected:
     // Connects the client socket to the listener; the server end has read the client's NICPASS.
@@ -176,6 +177,7 @@ protected:
         ASSERT_TRUE(nettest::PumpUntil([] { return NicpassSentHandle != 0 && !CliAnswerPending; }));
         ASSERT_EQ(server.ReadExactly(19, 3000), Nicpass("007", "PASSWRD2"));
     }
+    explicit RawServerClientFixture(int receiveBuffer = 0) : listener(receiveBuffer) {}
     nettest::RawListener listener;
     nettest::RawPeer server;
 };

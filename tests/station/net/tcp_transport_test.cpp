@@ -1,13 +1,23 @@
 // The send and read routines of both sides against raw loopback peers: the length limits, partial
-// sends, unknown handles, short reads on a clock that runs out, and the order of a server reset.
+// sends, sends to a peer that stops reading, unknown handles, short reads on a clock that runs out,
+// and the order of a server reset.
+#include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "station/net/command_codes.h"
 #include "station/net/message_limits.h"
 #include "tests/station/net/link_fixture.h"
 
 namespace {
 
 using TransportTest = LinkFixture;
+// The raw server reads no more than its 4 KB receive buffer holds.
+class RawServerTransportTest : public RawServerClientFixture {
+protected:
+    RawServerTransportTest() : RawServerClientFixture(4096) {}
+};
+using platform::net::TcpConnectionPtr;
 
 int FirstHandle(TForm1& form) { return form.Link->ServerSocket1->Connections(0)->SocketHandle(); }
 
@@ -61,13 +71,127 @@ TEST_F(TransportTest, LargestMessageGoesOutWholeThroughPartialSends) {
     std::vector<uint8_t> message(MaxMessageLength);
     for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>(i * 7 + i / 251);
     std::string received;
-    std::thread reader([&] { received = peer.ReadExactly(message.size(), 10000); });
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        received = peer.ReadExactly(message.size(), 10000);
+        done = true;
+    });
     EXPECT_EQ(SrvSendBuf(FirstHandle(*form), message.data(), static_cast<int>(message.size())),
               MaxMessageLength);
+    // What the socket did not take goes out from the event loop as the peer reads.
+    nettest::PumpUntil([&] { return done.load(); }, 15000);
     reader.join();
     ASSERT_EQ(received.size(), message.size());
     EXPECT_TRUE(std::equal(message.begin(), message.end(), received.begin(),
                            [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }));
+}
+
+// Full-size messages (code 81) to a peer that reads nothing, until one is not taken; the count of
+// those taken. Then waits (in real time, bounded) until the peer's system takes no more bytes
+// either: it may take a little more at first as it packs what it holds.
+// Returns how long it has been still, in seconds.
+double WaitUntilStill(const TcpConnectionPtr& connection) {
+    double moved = connection->Queued().movedAt;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto still = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end &&
+           std::chrono::steady_clock::now() - still < std::chrono::milliseconds(1500)) {
+        nettest::PumpFor(100);
+        const double now = connection->Queued().movedAt;
+        if (now != moved) {
+            moved = now;
+            still = std::chrono::steady_clock::now();
+        }
+    }
+    return (platform::MonotonicNow() - connection->Queued().movedAt) * SecondsPerDay;
+}
+
+int SendUntilRefused(const std::function<int(const uint8_t*, int)>& send) {
+    std::vector<uint8_t> message(MaxMessageLength, 0x51);
+    int taken = 0;
+    while (taken < 1000 && send(message.data(), MaxMessageLength) == MaxMessageLength) ++taken;
+    return taken;
+}
+
+TEST_F(TransportTest, SendsToAPeerThatStopsReadingWaitInItsQueueUntilItStallsThenItIsDropped) {
+    ShiftedClock clock;
+    const int port = OpenServer();
+    const int before = form->Link->ServerSocket1->ActiveConnections();
+    nettest::RawPeer peer = nettest::RawPeer::Connect(port, 4096);
+    ASSERT_TRUE(nettest::PumpUntil([&] { return form->Link->ServerSocket1->ActiveConnections() > before; }));
+    const int handle = FirstHandle(*form);
+    const TcpConnectionPtr connection = ServerConnection(handle);
+
+    // Each message is taken at once, however little the peer reads, until the queue is full.
+    const int taken = SendUntilRefused([&](const uint8_t* m, int n) { return SrvSendBuf(handle, m, n); });
+    EXPECT_GT(taken, 1);
+    EXPECT_GE(connection->Queued().bytes, MaxMessageLength) << "a full announcement file does not fit the queue";
+    EXPECT_TRUE(Has(ServerLog(), "SrvSendBuf: Send error (Sent<0) command 81 to Unknown")) << ServerLog();
+    EXPECT_EQ(form->Link->ServerSocket1->ActiveConnections(), before + 1) << "a full queue alone drops nobody";
+
+    // Nothing more moves; once that has lasted IoTimeLimit, even a byte is not taken, and the tick
+    // drops the peer that has not logged in (its connection alone).
+    const double still = WaitUntilStill(connection);
+    folder.Write("server.log", "");
+    const uint8_t ping = R_PING_OK;
+    clock.SetSeconds(IoTimeLimit * SecondsPerDay - still - 0.5);
+    form->Link->Timer1Timer();
+    EXPECT_EQ(form->Link->ServerSocket1->ActiveConnections(), before + 1)
+        << "dropped before its queue stood still for the limit";
+    clock.SetSeconds(IoTimeLimit * SecondsPerDay - still + 0.5);
+    EXPECT_EQ(SrvSendBuf(handle, &ping, 1), -1);
+    form->Link->Timer1Timer();
+    const std::string log = ServerLog();
+    // The byte's own refusal, then the tick's line for the oldest queued message, then the drop.
+    const size_t refused = log.find("SrvSendBuf: Send error (Sent<0) command 71 to Unknown");
+    const size_t stalled = log.find("SrvSendBuf: Send error (Sent<0) command 81 to Unknown");
+    ASSERT_NE(refused, std::string::npos) << log;
+    ASSERT_NE(stalled, std::string::npos) << log;
+    EXPECT_LT(refused, stalled) << log;
+    EXPECT_LT(stalled, log.find("CLI_Disconn: Unknown")) << log;
+    EXPECT_FALSE(Has(log, "TCPServerReset")) << "a peer that never logged in took the server down:\n" << log;
+    EXPECT_TRUE(form->Link->ServerSocket1->Active());
+    // The bytes taken before the close may still arrive; then the end.
+    EXPECT_GT(peer.CountToEnd(10000), 0u);
+}
+
+TEST_F(RawServerTransportTest, ClientSendsToAServerThatStopsReadingStallThenItReconnects) {
+    ShiftedClock clock;
+    Connect();
+    CliLoggedIn = 1;
+    const int taken = SendUntilRefused([](const uint8_t* m, int n) { return CliSendBuf(m, n); });
+    EXPECT_GT(taken, 1);
+    EXPECT_TRUE(Has(ClientLog(), "CliSendBuf: Send error (Sent<0) command 81")) << ClientLog();
+    const double still = WaitUntilStill(form->Link->ClientSocket1->Socket());
+    folder.Write("client.log", "");
+    clock.SetSeconds(IoTimeLimit * SecondsPerDay - still + 0.5);
+    form->Link->Timer2Timer();
+    const std::string log = ClientLog();
+    const size_t line = log.find("CliSendBuf: Send error (Sent<0) command 81");
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_LT(line, log.find("TCPClientReconnect")) << log;
+    EXPECT_EQ(CliLoggedIn, 0);
+    EXPECT_GT(server.CountToEnd(10000), 0u);
+}
+
+TEST_F(TransportTest, SocketErrorsAreLoggedWithTheirWindowsSocketsNumbers) {
+    const int port = OpenServer();
+    nettest::RawPeer peer = ConnectPeer(port);
+    peer.Reset();
+    ASSERT_TRUE(nettest::PumpUntil([&] { return Has(ServerLog(), "SRV_CliError: Try closing: "); })) << ServerLog();
+    EXPECT_TRUE(Has(ServerLog(), " ERR=10054")) << ServerLog();
+
+    int refusing = 0;
+    {
+        nettest::RawListener gone;
+        refusing = gone.Port();
+    }
+    ServerMode = 0;
+    form->Link->ClientSocket1->SetHost("127.0.0.1");
+    form->Link->ClientSocket1->SetPort(refusing);
+    form->Link->ClientSocket1->Open();
+    ASSERT_TRUE(nettest::PumpUntil([&] { return Has(ClientLog(), "CLI_Error: Closing"); })) << ClientLog();
+    EXPECT_TRUE(Has(ClientLog(), "CLI_Error: Closing10061")) << ClientLog();
 }
 
 TEST_F(TransportTest, ShortReadEndsAtTheTimeLimitAndClosesTheConnection) {
