@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@ using namespace voice_test;
 const std::string kKeyed = "Out32 888 1";
 const std::string kReleased = "Out32 888 0";
 constexpr uint8_t kFinish = 255;
+constexpr uint8_t kHello = 75;
 constexpr uint8_t kAbonPttOn = 12;
 constexpr uint8_t kOutOff = 14;
 constexpr uint8_t kOutOn = 15;
@@ -70,7 +72,14 @@ protected:
     StoredAudioPair() {
         pair.server.txMode = 2;
         relay = std::make_unique<UdpRelay>(pair.server.port2, [this](RelayDirection d, const uint8_t* data, int size) {
-            if (d == RelayDirection::ToClient) return toClient.Note(data, size);
+            if (d == RelayDirection::ToClient) {
+                // The echo of the client's hello: its link-up, and any hand-over it makes, come after.
+                if (size == 19 && data[0] == kHello) {
+                    std::lock_guard lock(echoesMutex);
+                    echoes.push_back(Clock::now());
+                }
+                return toClient.Note(data, size);
+            }
             // The radio command has come over TCP by the time the first audio comes, or not.
             if (AudioRecorder::IsAudio(data, size) && keyedBeforeAudio < 0)
                 keyedBeforeAudio = proxy.Arrived(TcpDirection::ToServer, kAbonPttOn) ? 1 : 0;
@@ -95,6 +104,13 @@ protected:
     PairSettings pair = FreePairSettings();
     TcpProxy proxy{pair.server.port1};
     std::atomic<int> keyedBeforeAudio{-1};  // -1 until the first audio to the server
+    // When the relay passed on each echo of a client's hello.
+    std::vector<Clock::time_point> Echoes() const {
+        std::lock_guard lock(echoesMutex);
+        return echoes;
+    }
+    mutable std::mutex echoesMutex;
+    std::vector<Clock::time_point> echoes;
     AudioRecorder toServer;
     AudioRecorder toClient;
     std::unique_ptr<UdpRelay> relay;
@@ -122,6 +138,7 @@ TEST_F(StoredAudioPair, ATransmissionMadeWhileTheServerIsDownIsHandedOverAtTheNe
     auto restarted = std::make_unique<VoiceStation>(pair.server);
     server.swap(restarted);
     restarted.reset();
+    const size_t echoesBefore = Echoes().size();
     ASSERT_TRUE(server->Start());
     ASSERT_TRUE(client->WaitForLog("ITCLOG", "UdpReadThread2: connected to", kHandOverBoundMs, 2)) << Logs();
     ASSERT_TRUE(WaitUntil([&] { return toServer.Ended(kQuietMs); }, kHandOverBoundMs))
@@ -134,8 +151,13 @@ TEST_F(StoredAudioPair, ATransmissionMadeWhileTheServerIsDownIsHandedOverAtTheNe
         << "the stored blocks are not the reference encode of the input";
     // The server is told to key its radio before the first stored record, which follow 10 ms apart.
     EXPECT_EQ(keyedBeforeAudio, 1) << "the radio command did not come before the first stored record";
-    EXPECT_GE(handedOver.back().at - handedOver.front().at,
-              std::chrono::milliseconds(10) * static_cast<int>(handedOver.size() - 2));
+    // Measured from the echo that the client's link-up waits for: the relay passed it on before
+    // the hand-over could begin, so a relay that noted the first records late cannot shorten the
+    // span. The link-up waits 100 ms before its hand-over.
+    const std::vector<Clock::time_point> echoTimes = Echoes();
+    ASSERT_GT(echoTimes.size(), echoesBefore) << "no echo of the restarted server went by";
+    EXPECT_GE(handedOver.back().at - echoTimes[echoesBefore],
+              std::chrono::milliseconds(100) + std::chrono::milliseconds(10) * static_cast<int>(handedOver.size() - 1));
     EXPECT_FALSE(proxy.Garbled());
     EXPECT_EQ(LinkStation::Count(client->Log("ITSLOG"), "SendUDPInRecBuffer =0"), 1)
         << "the second link-up handed nothing over";
@@ -202,6 +224,8 @@ struct LongStore {
     const char* name;
     bool clientStores;
 };
+
+void PrintTo(const LongStore& store, std::ostream* out) { *out << store.name; }
 
 class LongStoredTransmission : public StoredAudioPair, public ::testing::WithParamInterface<LongStore> {};
 
