@@ -9,15 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "tests/common/gsm_reference.h"
-#include "tests/e2e/net/tcp_proxy.h"
-#include "tests/e2e/net/udp_relay.h"
-#include "tests/e2e/station_window.h"
+#include "tests/e2e/radio/windowed_client_pair.h"
 #include "tests/e2e/voice/audio_recorder.h"
 #include "tests/e2e/voice/voice_station.h"
 
@@ -38,36 +35,11 @@ Bytes SteadyTone() { return Tone(kToneBlocks, 1000, 16000); }
 // the libgsm encode of the input.
 Bytes FreshStartOfTone() { return gsm_reference::ReferenceDecode(gsm_reference::ReferenceEncode(Tone(kFreshBlocks))); }
 
-long FileSize(const std::string& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    return error ? 0 : static_cast<long>(size);
-}
-
-class MuteLift : public ::testing::Test {
+class MuteLift : public WindowedClientPair {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(display_.Start(kStartBoundMs)) << "no private X server";
-        relay_ = std::make_unique<UdpRelay>(pair_.server.port2, [this](RelayDirection d, const uint8_t* data, int size) {
-            return (d == RelayDirection::ToClient ? toClient_ : toServer_).Note(data, size);
-        });
-        pair_.client.serverPort1 = proxy_.Port();
-        pair_.client.serverPort2 = relay_->Port();
-        server_ = std::make_unique<VoiceStation>(pair_.server);
-        client_ = std::make_unique<VoiceStation>(pair_.client);
+    // The client stores what it sends, for a server that is down.
+    void BeforeStart() override {
         client_->ChangeOptions([](OptionsImage& o) { o.U8(OptionsImage::RecBufferEnabledAt, 1); });
-        client_->ShowOn(display_.Name());
-        ASSERT_TRUE(StartLinkedPair(*server_, *client_, kStartBoundMs)) << Logs();
-        ASSERT_TRUE(window_.Find(kStartBoundMs)) << "the client's window was not found\n" << Logs();
-    }
-    void TearDown() override {
-        EXPECT_TRUE(client_->Terminate(20000));
-        EXPECT_TRUE(server_->Terminate(20000));
-    }
-
-    std::string Logs() const {
-        return "--- server:\n" + server_->Log("ITSLOG") + server_->Log("ITCLOG") + "\n--- client:\n" +
-               client_->Log("ITSLOG") + client_->Log("ITCLOG") + "\n--- client output:\n" + client_->Output();
     }
 
     // Clicks the mute button until its mark shows `mark`.
@@ -89,27 +61,10 @@ protected:
     // The playback of `station` once it has stopped growing (its playout runs at the pace of real
     // time) and the station has ended.
     Bytes PlayedToTheEnd(VoiceStation& station) {
-        long last = -1;
-        int steady = 0;
-        EXPECT_TRUE(WaitUntil([&] {
-            const long size = FileSize(station.PlaybackPath());
-            steady = size == last && size > 0 ? steady + 1 : 0;
-            last = size;
-            return steady >= 60;  // 3 s
-        }, 4 * kStepBoundMs)) << Logs();
+        EXPECT_TRUE(station.WaitForPlayoutEnd(3000, 4 * kStepBoundMs)) << Logs();
         EXPECT_TRUE(station.Terminate(20000));
         return station.Played();
     }
-
-    PairSettings pair_ = FreePairSettings();
-    TcpProxy proxy_{pair_.server.port1};
-    AudioRecorder toClient_;
-    AudioRecorder toServer_;
-    std::unique_ptr<UdpRelay> relay_;
-    std::unique_ptr<VoiceStation> server_;
-    std::unique_ptr<VoiceStation> client_;
-    XDisplay display_;
-    StationWindow window_{display_};
 };
 
 // The tone starts afresh at its start and where the mute was lifted, and no block clicks.

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -212,13 +211,6 @@ int LoudBlocks(const Bytes& played, int level = 2000) {
     return loud;
 }
 
-// The size of a file, 0 while there is none.
-long FileSize(const std::string& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    return error ? 0 : static_cast<long>(size);
-}
-
 // A full store, about a minute of audio, made while the far station is down, each way.
 struct LongStore {
     const char* name;
@@ -260,16 +252,8 @@ TEST_P(LongStoredTransmission, IsHeardWholeAtTheNextLinkUp) {
     ASSERT_TRUE(WaitUntil([&] { return toFar.Ended(kQuietMs); }, kMinuteBoundMs))
         << toFar.Commands().size() << " commands to the far station\n" << Logs();
     const auto handedOver = toFar.Commands();
-    // The playout runs at the pace of real time, for as long as the audio lasts: it has ended when
-    // the far station's playback has stopped growing.
-    long lastSize = -1;
-    int steadyPolls = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        const long size = FileSize(far->PlaybackPath());
-        steadyPolls = size == lastSize && size > 0 ? steadyPolls + 1 : 0;
-        lastSize = size;
-        return steadyPolls >= 80;  // 4 s
-    }, kMinuteBoundMs)) << Logs();
+    // The playout runs at the pace of real time, for as long as the audio lasts.
+    ASSERT_TRUE(far->WaitForPlayoutEnd(4000, kMinuteBoundMs)) << Logs();
     const std::string farLog = far->Log("ITCLOG");
     EXPECT_TRUE(far->Terminate(20000));
     EXPECT_TRUE(storing->Terminate(20000));
