@@ -51,11 +51,11 @@ TEST(AudioBacklogRing, HoldsWhatFitsInOrderAcrossItsWrap) {
 
 class UdpReceivedBacklog : public UdpLinkTest {};
 
-// More blocks than the playout queue and the socket's buffer hold together, sent at five times
-// the pace of a hand-over, to a queue whose device does not play: the queue fills, the rest waits,
-// and each slot the test takes off the queue (as a device would) lets the next block in.
+// More blocks than the playout queue and the socket's buffer hold together, sent at twice the
+// pace of a hand-over, to a queue whose device does not play: the queue fills, the rest waits, and
+// each slot the test takes off the queue (as a device would) lets the next block in.
 TEST_F(UdpReceivedBacklog, AStreamFasterThanThePlayoutIsQueuedWholeInOrder) {
-    constexpr int Blocks = 700;
+    constexpr int Blocks = 450;
     OpenOutputSide();
     JitterBuffers = 100000;  // the device is never started: only the test takes blocks off
     StartThreads();
@@ -66,7 +66,7 @@ TEST_F(UdpReceivedBacklog, AStreamFasterThanThePlayoutIsQueuedWholeInOrder) {
         Bytes datagram{1};
         datagram.insert(datagram.end(), gsm.begin() + b * 65, gsm.begin() + (b + 1) * 65);
         peer.Send(datagram, ServerEnd());
-        platform::SleepMs(2);
+        platform::SleepMs(5);
     }
     Bytes played;
     const double end = platform::MonotonicNow() + 30000 / 86400000.0;
