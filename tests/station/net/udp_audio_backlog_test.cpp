@@ -3,6 +3,7 @@
 // queue in order as the queue frees slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <random>
@@ -29,8 +30,8 @@ TEST(AudioBacklogRing, HoldsWhatFitsInOrderAcrossItsWrap) {
             const bool fits = modelBytes + 2 + int(block.size()) <= 300;
             ASSERT_EQ(backlog.Push(code, block.data(), int(block.size())), fits) << "step " << step;
             if (!fits) continue;
-            Bytes record{code};
-            record.insert(record.end(), block.begin(), block.end());
+            Bytes record(1 + block.size(), code);
+            std::copy(block.begin(), block.end(), record.begin() + 1);
             model.push_back(record);
             modelBytes += 1 + int(record.size());
         } else {
