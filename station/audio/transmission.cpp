@@ -217,6 +217,11 @@ void FinishClient(TransmitLink& link) {
 
 }  // namespace
 
+void StartEncoderStream() {
+    InConvertFlags = platform::kConvertBlockAlign | platform::kConvertStart;
+    LiveEndsInSound = false;
+}
+
 bool FeedSrcBuffer(const uint8_t* data, int32_t byteCount) {
     if (SrcBuffer == nullptr) return false;
     while (byteCount > 0) {
