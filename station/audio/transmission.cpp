@@ -46,23 +46,35 @@ struct EncodedStream {
 };
 EncodedStream Encoded;
 
-// Whether the block about to be encoded starts from a fresh coder state. After the peer's mute the
-// first block it hears again is fresh as well: its decoder has heard nothing of the blocks between.
-bool FreshBlock(bool sound, uint32_t transmission) {
+// Where the block about to be encoded stands in the stream.
+struct BlockStart {
+    bool fresh = false;    // coded from a fresh state
+    bool resumed = false;  // fresh as the first block after a mute, inside a run of sound
+};
+
+// After the peer's mute the first block it hears again is fresh as well: its decoder has heard
+// nothing of the blocks between. Every stream that kept the blocks of the mute (the store, the
+// announcement file) then gets a silence before it, so that its player restarts there too.
+BlockStart StartOfBlock(bool sound, bool heldBack, uint32_t transmission) {
     if (transmission != Encoded.transmission) {
         Encoded.transmission = transmission;
         Encoded.lastWasSound = false;
     }
-    const bool heldBack = AudioSendEnabled == 0;
-    const bool fresh = sound && (!Encoded.lastWasSound || (Encoded.lastHeldBack && !heldBack));
+    BlockStart start;
+    start.resumed = sound && Encoded.lastWasSound && Encoded.lastHeldBack && !heldBack;
+    start.fresh = sound && (!Encoded.lastWasSound || start.resumed);
     Encoded.lastWasSound = false;  // until the block is really distributed as sound
     Encoded.lastHeldBack = heldBack;
-    return fresh;
+    return start;
 }
 
 // A kept transmission that ended on a sound block is parted from the next one by one silence, so
 // that the receiver of the hand-over restarts its decoder where the encoder restarted.
 std::atomic<bool> StoredEndsInSound{false};
+// The last command the peer got live was a sound block: its decoder goes on from it. Nothing goes
+// out while the peer mutes this station, so a fresh block after the mute is sent behind a silence.
+// R_FINISH ends the peer's stream as well. Written by the capture thread, and by FinishWriting.
+std::atomic<bool> LiveEndsInSound{false};
 
 // How one live send is made and what its failure is called.
 struct LiveSend {
@@ -72,21 +84,23 @@ struct LiveSend {
 };
 
 // Sends one command live to the peer when the link allows it; a short or faulty send ends the
-// live delivery (later records are only stored) and drops the link.
-void SendLive(const uint8_t* data, int size, const LiveSend& how) {
+// live delivery (later records are only stored) and drops the link. sendEnabled is the peer's mute
+// as the block was encoded. True when the command went out.
+bool SendLive(const uint8_t* data, int size, const LiveSend& how, bool sendEnabled) {
     TransmitLink* link = CurrentTransmitLink();
-    if (link == nullptr || InRecBuffer == nullptr) return;
+    if (link == nullptr || InRecBuffer == nullptr) return false;
     bool failed = false;
     try {
         if (ServerMode) {
-            if (!InRecBuffer->Live || !AudioSendEnabled) return;
+            if (!InRecBuffer->Live || !sendEnabled) return false;
             if (link->ServerLinkUp()) {
                 failed = link->SendServerDatagram(data, size) < size;
-            } else if (how.downEndsLive) {
-                InRecBuffer->Live = 0;
+            } else {
+                if (how.downEndsLive) InRecBuffer->Live = 0;
+                return false;
             }
         } else {
-            if (!link->ClientLoggedIn() || !InRecBuffer->Live || !link->ClientLinkUp() || !AudioSendEnabled) return;
+            if (!link->ClientLoggedIn() || !InRecBuffer->Live || !link->ClientLinkUp() || !sendEnabled) return false;
             platform::CriticalSectionGuard sending(link->ClientSendLock());
             failed = link->SendClientDatagram(data, size) < size;
         }
@@ -94,28 +108,40 @@ void SendLive(const uint8_t* data, int size, const LiveSend& how) {
         SrvLog(ServerMode ? "CompressSrcBuffer: SrvSendBuf Error!" : how.clientFault);
         failed = true;
     }
-    if (!failed) return;
+    if (!failed) {
+        LiveEndsInSound = data[0] == StreamSound || data[0] == StreamSoundLast;
+        return true;
+    }
     InRecBuffer->Live = 0;
     LinkLostAfterFailure(*link, how.routine);
+    return false;
 }
 
-void DistributeBlock(int last, uint32_t sourceUsed, bool sound) {
+const LiveSend SilenceSend{"RWriteSilence", "CompressSrcBuffer: UDP CliSendBuf Error!", false};
+
+void DistributeBlock(int last, uint32_t sourceUsed, bool sound, BlockStart start, bool sendEnabled) {
     if (!sound) {
         RWriteSilence();
         return;
     }
     SamplesRecorded += static_cast<int32_t>(sourceUsed / InSrcFmt.blockAlign);
     const uint8_t code = last ? StreamSoundLast : StreamSound;
+    const uint8_t silence = StreamSilence;
     TransmitLink* link = CurrentTransmitLink();
     if (link != nullptr && !link->NoUdpLink() && RecBufferEnabled && InRecBuffer != nullptr) {
+        if (start.resumed) InRecBuffer->Append(&silence, nullptr, 0);
         InRecBuffer->Append(&code, DstBuffer, DstBufferSize);
         StoredEndsInSound = true;
     }
+    if (start.fresh && LiveEndsInSound) SendLive(&silence, 1, SilenceSend, sendEnabled);
     Datagram[0] = code;
     std::memcpy(Datagram + 1, DstBuffer, static_cast<size_t>(DstBufferSize));
-    SendLive(Datagram, 1 + DstBufferSize, {"CompressSrcBuffer", "CompressSrcBuffer: CliSendBuf Error!", true});
+    SendLive(Datagram, 1 + DstBufferSize, {"CompressSrcBuffer", "CompressSrcBuffer: CliSendBuf Error!", true},
+             sendEnabled);
     // The recording goes on without its file.
-    if (!WriteRecordCommand(code, DstBuffer, DstBufferSize)) AudioReportError("CompressSrcBuffer: R file write Error!");
+    const bool written = (!start.resumed || WriteRecordCommand(silence, nullptr, 0)) &&
+                         WriteRecordCommand(code, DstBuffer, DstBufferSize);
+    if (!written) AudioReportError("CompressSrcBuffer: R file write Error!");
 }
 
 // A failed block is dropped, so that the next captured block starts a fresh one.
@@ -145,6 +171,7 @@ void FinishServer(TransmitLink& link) {
         link.SendServerCommand(StreamFinish, [&lost](bool sent) {
             if (sent) {
                 InRecBuffer->ResetWriter();
+                LiveEndsInSound = false;
             } else {
                 InRecBuffer->Live = 0;
                 lost = true;
@@ -179,6 +206,7 @@ void FinishClient(TransmitLink& link) {
     }
     if (sent == 1) {
         InRecBuffer->ResetWriter();
+        LiveEndsInSound = false;
         return;
     }
     // A fault and a short send are one failure: one line and one reconnection.
@@ -188,6 +216,11 @@ void FinishClient(TransmitLink& link) {
 }
 
 }  // namespace
+
+void StartEncoderStream() {
+    InConvertFlags = platform::kConvertBlockAlign | platform::kConvertStart;
+    LiveEndsInSound = false;
+}
 
 bool FeedSrcBuffer(const uint8_t* data, int32_t byteCount) {
     if (SrcBuffer == nullptr) return false;
@@ -214,6 +247,8 @@ bool CompressSrcBuffer(int last) {
     const uint32_t transmission = TransmissionStarts;
     const bool distributes = Recording == 1;
     const bool sound = distributes && level >= SilenceThreshold;
+    // The peer's mute, read once: the block's coding and its send follow the same reading.
+    const bool sendEnabled = AudioSendEnabled != 0;
     AH = platform::StreamHeader{};
     AH.source = SrcBuffer;
     AH.sourceLength = static_cast<uint32_t>(SrcFill);
@@ -225,7 +260,8 @@ bool CompressSrcBuffer(int last) {
                                 MmResultText(static_cast<int32_t>(result), 0),
                             true);
     if (last) InConvertFlags = (InConvertFlags & ~platform::kConvertBlockAlign) | platform::kConvertEnd;
-    if (FreshBlock(sound, transmission)) InConvertFlags |= platform::kConvertStart;
+    const BlockStart start = StartOfBlock(sound, !sendEnabled, transmission);
+    if (start.fresh) InConvertFlags |= platform::kConvertStart;
     result = hInStream->Convert(AH, InConvertFlags);
     InConvertFlags &= ~platform::kConvertStart;
     if (result != platform::kMmNoError) {
@@ -240,7 +276,7 @@ bool CompressSrcBuffer(int last) {
 
     // A transmission that began or ended while the block was encoded does not get it.
     if (distributes && Recording == 1 && TransmissionStarts == transmission) {
-        DistributeBlock(last, AH.sourceLengthUsed, sound);
+        DistributeBlock(last, AH.sourceLengthUsed, sound, start, sendEnabled);
         Encoded.lastWasSound = sound;
     }
     if (VoxOn) VoxUpdate();
@@ -258,7 +294,7 @@ bool RWriteSilence() {
         InRecBuffer->Append(&silence, nullptr, 0);
         StoredEndsInSound = false;
     }
-    SendLive(&silence, 1, {"RWriteSilence", "CompressSrcBuffer: UDP CliSendBuf Error!", false});
+    SendLive(&silence, 1, SilenceSend, AudioSendEnabled != 0);
     if (!WriteRecordCommand(silence, nullptr, 0)) {
         CliLog("RWriteSilence: .rf File write Error!");
         return false;
@@ -281,6 +317,7 @@ void StartACMRec() {
     if (InRecBuffer == nullptr) return;
     if (InRecBuffer->Live) {
         InRecBuffer->ResetWriter();
+        StoredEndsInSound = false;
         return;
     }
     if (InRecBuffer->Size - InRecBuffer->WritePos() < 641) AudioReportError("InRecBuffer is not sent! No more place!");

@@ -19,6 +19,9 @@ extern std::atomic<uint8_t> Recording;       // a transmission is running; clear
 extern std::atomic<int32_t> SamplesRecorded; // samples sent as sound in this transmission
 extern double LastFinishTime;                // monotonic day count of the last end of transmission
 
+// The encoder's stream begins (the start of the work): the next block is coded from a fresh state,
+// and the peer has heard nothing of this stream yet.
+void StartEncoderStream();
 // Capture thread only.
 bool FeedSrcBuffer(const uint8_t* data, int32_t byteCount);
 bool CompressSrcBuffer(int last);

@@ -4,6 +4,7 @@
 
 #include "station/audio/buffers.h"
 #include "station/audio/playout.h"
+#include "station/audio/playout_queue.h"
 #include "station/audio/rec_buffer.h"
 #include "station/audio/reception.h"
 #include "station/net/command_codes.h"
@@ -23,6 +24,11 @@ bool DecodeReceivedBlock(const uint8_t* block, int size, int last) {
 void ReceiveSilence() {
     platform::CriticalSectionGuard decode(DecodeLock);
     FillSilence(&SilenceFill);
+}
+
+bool PlayoutHasRoom() {
+    // WaitFreeOutBuffer waits while fewer than two slots are free.
+    return !OutQueueOpen || OutFreeSlots >= 2;
 }
 
 void EndReception(int silences, const std::function<bool()>& goOn) {

@@ -9,6 +9,9 @@
 // last marks the final block of a transmission. False when size is not the decoder's block size.
 bool DecodeReceivedBlock(const uint8_t* block, int size, int last);
 void ReceiveSilence();
+// A block or a silence can be queued now without waiting for a free slot (or the queue is closed,
+// and the block is dropped at once).
+bool PlayoutHasRoom();
 
 // The end of a reception on R_FINISH. While one plays or waits in the queue: up to `silences`
 // slots of silence where the queue has room, then the queue drains in 40 ms steps, for at most

@@ -112,23 +112,23 @@ void LinkUp(int socket, const uint8_t* data, int size, const platform::udp::Endp
     if (OwnAdvOn == 1) SendLocked(socket, BuildRAdvOn(OwnAdvInterval));
 }
 
-void Linked(int, const uint8_t* data, int size, const UdpThreadRecord* self) {
+void StampLinked() {
     const double now = platform::MonotonicNow();
     LastUdpReceive = now;
     LastCliReceive = now;
+}
+
+// Any datagram but the stream's audio, which the receive loop takes.
+void Linked(int, const uint8_t* data, int size) {
     switch (data[0]) {
-    case R_SOUND: ReceiveAudioBlock(ThreadName, data, size, 0); break;
-    case R_SILENCE: ReceiveSilence(); break;
-    case R_SOUND_LAST: ReceiveAudioBlock(ThreadName, data, size, 1); break;
     case R_ADV_ON: ReceiveAdvOn(ThreadName, data, size); break;
     case R_ADV_OFF: ReceiveAdvOff(ThreadName, data, size); break;
-    case R_FINISH: EndUdpReception(UdpThreadRun2, self); break;
     default: break;  // R_PING, R_PING_OK, R_SILENCE_N, anything else
     }
 }
 
 const UdpSide ClientSide{ThreadName, &UdpThreadRun2, &UdpSocket2Open, &UdpSocket2, &UdpLink2, LinkUp, Linked,
-                         RepeatHelloWhenDue};
+                         StampLinked, RepeatHelloWhenDue};
 
 }  // namespace
 

@@ -37,6 +37,8 @@ constexpr int TurnMs = 20;
 // How long JoinUdpThreads waits for one thread: a thread busy with a link-up may be inside a file
 // send or a hand-over, each bounded by its own time limits.
 constexpr uint32_t JoinLimitMs = 10000;
+// Audio datagrams read in one turn at most: four times what a hand-over brings.
+constexpr int AudioPerTurn = 8;
 
 // The current thread of each side (index 1 and 2). Started and joined on the GUI thread; the open
 // routines read them to wake a thread, from whichever thread opens a socket.
@@ -89,6 +91,31 @@ void WaitForThread(int side, const char* name) {
     if (threadRecords[side] == record) threadRecords[side] = nullptr;
 }
 
+// One turn's reads, none of which waits. One datagram a turn, as a flood of anything else is
+// read; but while linked, audio that follows audio is read on in the same turn, up to
+// AudioPerTurn datagrams: a hand-over brings two a turn, and a thread that was held up catches up
+// before the socket's buffer overflows. Taking audio costs a copy at most; it is decoded at the
+// playout queue's pace. An empty datagram is taken and dropped, and ends the turn.
+void ReadTurn(const UdpSide& side, int socket, std::vector<uint8_t>& buffer, platform::udp::Endpoint& from,
+              UdpAudioIntake& audio) {
+    for (int read = 0; read < AudioPerTurn; ++read) {
+        const int size = platform::udp::ReceiveFrom(socket, buffer.data(), int(buffer.size()), from);
+        if (size <= 0) return;
+        if (!*side.Link) {
+            side.LinkUp(socket, buffer.data(), size, from);
+            return;
+        }
+        side.Stamp();
+        if (!IsStreamAudio(buffer[0])) {
+            side.Linked(socket, buffer.data(), size);
+            return;
+        }
+        audio.Take(buffer.data(), size);
+        // The audio played may have waited; a close meanwhile leaves the rest to the closing socket.
+        if (!*side.Open || *side.Socket != socket || !*side.Link) return;
+    }
+}
+
 }  // namespace
 
 int MsUntil(double when, double now) {
@@ -102,16 +129,21 @@ bool KeepsRunning(const std::atomic<uint8_t>& run, const UdpThreadRecord* self) 
 
 uint32_t RunReceiveLoop(const UdpSide& side, UdpThreadRecord* self) {
     using platform::udp::WaitResult;
-    // The receive buffer and the sender of the last datagram belong to the thread.
+    // The receive buffer, the sender of the last datagram and the received audio belong to the
+    // thread.
     std::vector<uint8_t> buffer(UdpDatagramReadSize);
     platform::udp::Endpoint from;
+    UdpAudioIntake audio(side, self);
     double nextRead = 0;  // the turn of the last datagram ends here
     for (;;) {
         // Cleared before the flags are read, so a wake-up given after this point ends the wait.
         self->Wake.Clear();
         if (!KeepsRunning(*side.Run, self)) return 0;
+        audio.WorkOff();
         const int socket = *side.Open ? int(*side.Socket) : 0;
-        const int dueMs = side.Due != nullptr ? side.Due(socket) : -1;
+        int dueMs = side.Due != nullptr ? side.Due(socket) : -1;
+        // Audio that waits for room in the playout queue is looked at again after a turn.
+        if (audio.Waiting()) dueMs = dueMs < 0 ? TurnMs : std::min(dueMs, TurnMs);
         const WaitResult woke = platform::udp::WaitReadable(socket, self->Wake, dueMs);
         if (woke == WaitResult::Failed) platform::SleepMs(TurnMs);
         if (woke != WaitResult::Readable) continue;
@@ -125,12 +157,7 @@ uint32_t RunReceiveLoop(const UdpSide& side, UdpThreadRecord* self) {
             continue;
         }
         nextRead = platform::MonotonicNow() + TurnMs / 86400000.0;
-        // The read never waits, and an empty datagram is taken and dropped.
-        const int size = platform::udp::ReceiveFrom(socket, buffer.data(), int(buffer.size()), from);
-        if (size > 0) {
-            if (!*side.Link) side.LinkUp(socket, buffer.data(), size, from);
-            else side.Linked(socket, buffer.data(), size, self);
-        }
+        ReadTurn(side, socket, buffer, from, audio);
     }
 }
 
@@ -148,11 +175,6 @@ void JoinUdpThreads() {
     WakeUdpThread(2);
     WaitForThread(1, "UdpReadThread");
     WaitForThread(2, "UdpReadThread2");
-}
-
-void ReceiveAudioBlock(const char* thread, const uint8_t* data, int size, int last) {
-    if (!DecodeReceivedBlock(data + 1, size - 1, last))
-        CliLog(std::string(thread) + (last ? ": R_SOUND_LAST Block read error " : ": R_SOUND Block read error "));
 }
 
 void ReceiveAdvOn(const char* thread, const uint8_t* data, int size) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/net/udp.h"
+#include "station/net/audio_backlog.h"
 
 // One receive thread's own record, kept alive by the thread itself and by its start routine.
 struct UdpThreadRecord {
@@ -22,9 +23,12 @@ struct UdpSide {
     std::atomic<uint8_t>* Open;    // UdpSocket1Open / UdpSocket2Open
     std::atomic<int>* Socket;      // UdpSocket1 / UdpSocket2
     std::atomic<uint8_t>* Link;    // UdpLink1 / UdpLink2
-    // A datagram read while the link flag is clear, and one read while it is set.
+    // A datagram read while the link flag is clear; one read while it is set, of any code but the
+    // stream's audio (IsStreamAudio), which the loop hands to the thread's UdpAudioIntake.
     void (*LinkUp)(int socket, const uint8_t* data, int size, const platform::udp::Endpoint& from);
-    void (*Linked)(int socket, const uint8_t* data, int size, const UdpThreadRecord* self);
+    void (*Linked)(int socket, const uint8_t* data, int size);
+    // Notes the receive time of a datagram read while linked, before it is handled.
+    void (*Stamp)();
     // Work due by time rather than by a datagram, run before each wait (nullptr: none): returns
     // the milliseconds until it is due again, or -1.
     int (*Due)(int socket);
@@ -44,8 +48,40 @@ bool KeepsRunning(const std::atomic<uint8_t>& run, const UdpThreadRecord* self);
 // notes the TCP handle of the peer whose hello it accepted.
 bool RaiseLinkIfStillOpen(int side, int socket, int32_t peerHandle);
 
+// The codes of the audio stream: R_SOUND, R_SOUND_LAST, R_SILENCE and R_FINISH.
+bool IsStreamAudio(uint8_t code);
+
+// The received audio of one receive thread, in arrival order. A datagram is played at once (decoded
+// into the playout queue, a silence slot, the end of the reception) while nothing waits before it
+// and the queue has room for it without a wait; otherwise it joins a backlog that WorkOff plays as
+// the queue frees slots, so that the thread goes on reading its socket while a hand-over arrives
+// faster than it plays. A backlog that is full drops the datagram; the drops are counted and
+// logged, and so is the largest backlog of each run once it has been worked off.
+class UdpAudioIntake {
+public:
+    UdpAudioIntake(const UdpSide& side, const UdpThreadRecord* self);
+    ~UdpAudioIntake();
+    UdpAudioIntake(const UdpAudioIntake&) = delete;
+    UdpAudioIntake& operator=(const UdpAudioIntake&) = delete;
+
+    // One audio datagram of the linked stream; a sound block of the wrong size is logged and dropped.
+    void Take(const uint8_t* data, int size);
+    // Plays what waits for as long as the queue has room and the thread keeps running.
+    void WorkOff();
+    bool Waiting() const { return !backlog_.Empty(); }
+
+private:
+    void Play(uint8_t code, const uint8_t* block, int size);
+
+    const UdpSide& side_;
+    const UdpThreadRecord* self_;
+    AudioBacklog backlog_;
+    std::vector<uint8_t> record_;  // the head record being played
+    int peak_ = 0;                 // the most records that waited in this run of the backlog
+    int dropped_ = 0;              // datagrams dropped in this run
+};
+
 // The linked steps that both threads take alike; thread is the log prefix.
-void ReceiveAudioBlock(const char* thread, const uint8_t* data, int size, int last);
 void ReceiveAdvOn(const char* thread, const uint8_t* data, int size);
 void ReceiveAdvOff(const char* thread, const uint8_t* data, int size);
 // The end of a reception on R_FINISH; its wait for the queue ends once the thread should stop.

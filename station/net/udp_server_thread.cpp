@@ -89,12 +89,11 @@ void AnswerRepeatedHello(int socket, const uint8_t* data, int size) {
         platform::udp::Send(socket, data, size);
 }
 
-void Linked(int socket, const uint8_t* data, int size, const UdpThreadRecord* self) {
-    StampLinkedPeer(true);
+void StampLinked() { StampLinkedPeer(true); }
+
+// Any datagram but the stream's audio, which the receive loop takes.
+void Linked(int socket, const uint8_t* data, int size) {
     switch (data[0]) {
-    case R_SOUND: ReceiveAudioBlock(ThreadName, data, size, 0); break;
-    case R_SILENCE: ReceiveSilence(); break;
-    case R_SOUND_LAST: ReceiveAudioBlock(ThreadName, data, size, 1); break;
     case R_PING: SendByte(socket, R_PING_OK); break;
     case R_ADV_ON:
         ReceiveAdvOn(ThreadName, data, size);
@@ -104,14 +103,13 @@ void Linked(int socket, const uint8_t* data, int size, const UdpThreadRecord* se
         ReceiveAdvOff(ThreadName, data, size);
         if (OwnAdvOn == 1) AnswerPeerFlag(socket, false);
         break;
-    case R_FINISH: EndUdpReception(UdpThreadRun, self); break;
     case NICPASS: AnswerRepeatedHello(socket, data, size); break;
     default: break;  // R_SILENCE_N, R_PING_OK, anything else
     }
 }
 
 const UdpSide ServerSide{ThreadName, &UdpThreadRun, &UdpSocket1Open, &UdpSocket1, &UdpLink1, LinkUp, Linked,
-                         nullptr};
+                         StampLinked, nullptr};
 
 }  // namespace
 

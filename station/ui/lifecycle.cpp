@@ -159,7 +159,7 @@ void BeginWork() {
     CheckAudioSettings();
     SrcFill = 0;
     SamplesRecorded = 0;
-    InConvertFlags = 0x00000004 | 0x00000010;  // block-align plus start
+    StartEncoderStream();  // block-align plus start
     RecMode = WMU_RecordON;
 
     const int wsa = WinsockStartup(2, 2);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "station/net/commands.h"
@@ -122,9 +123,15 @@ void TcpProxy::CloseLink() {
 
 bool TcpProxy::Pump(Stream& stream) {
     uint8_t buffer[65536];
-    const ssize_t got = ::recv(stream.from, buffer, sizeof buffer, 0);
-    if (got <= 0) return false;
-    const std::vector<uint8_t> onward = Note(stream, buffer, static_cast<size_t>(got));
+    std::vector<uint8_t> onward;
+    {
+        // Read and noted under one hold of the lock: Arrived finds the bytes either waiting in the
+        // socket or among the messages, never between the two.
+        std::lock_guard lock(mutex_);
+        const ssize_t got = ::recv(stream.from, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got <= 0) return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        onward = Note(stream, buffer, static_cast<size_t>(got));
+    }
     return SendAll(stream.to, onward.data(), onward.size());
 }
 
@@ -142,7 +149,6 @@ std::vector<TcpProxy::Span> TcpProxy::MessagesIn(const std::vector<uint8_t>& byt
 
 std::vector<uint8_t> TcpProxy::Note(Stream& stream, const uint8_t* data, size_t size) {
     const auto now = Clock::now();
-    std::lock_guard lock(mutex_);
     // Without a filter, or past a garbled byte, the bytes go on as they came.
     const bool filtering = filter_ != nullptr && !stream.lost;
     std::vector<uint8_t> onward;

@@ -62,7 +62,7 @@ private:
     void CloseLink();
     // Forwards what `stream.from` has; false when that side closed or failed.
     bool Pump(Stream& stream);
-    // Notes the messages that the bytes complete; gives the bytes that go on.
+    // Notes the messages that the bytes complete; gives the bytes that go on. The caller holds mutex_.
     std::vector<uint8_t> Note(Stream& stream, const uint8_t* data, size_t size);
     struct Span {
         size_t at;

@@ -16,9 +16,7 @@
 
 #include "tests/common/gsm_reference.h"
 #include "tests/common/rfile_image.h"
-#include "tests/e2e/net/tcp_proxy.h"
-#include "tests/e2e/net/udp_relay.h"
-#include "tests/e2e/station_window.h"
+#include "tests/e2e/radio/windowed_client_pair.h"
 #include "tests/e2e/voice/audio_recorder.h"
 #include "tests/e2e/voice/voice_station.h"
 
@@ -41,32 +39,8 @@ Bytes Concatenated(const Bytes& a, const Bytes& b) {
     return out;
 }
 
-class PlayerPanel : public ::testing::Test {
+class PlayerPanel : public WindowedClientPair {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(display_.Start(kStartBoundMs)) << "no private X server";
-        relay_ = std::make_unique<UdpRelay>(pair_.server.port2, [this](RelayDirection d, const uint8_t* data, int size) {
-            return d == RelayDirection::ToClient ? toClient_.Note(data, size) : true;
-        });
-        pair_.client.serverPort1 = proxy_.Port();
-        pair_.client.serverPort2 = relay_->Port();
-        server_ = std::make_unique<VoiceStation>(pair_.server);
-        client_ = std::make_unique<VoiceStation>(pair_.client);
-        client_->ShowOn(display_.Name());
-        ASSERT_TRUE(StartLinkedPair(*server_, *client_, kStartBoundMs)) << Logs();
-        ASSERT_TRUE(window_.Find(kStartBoundMs)) << "the client's window was not found\n" << Logs();
-    }
-    void TearDown() override {
-        EXPECT_TRUE(client_->Terminate(20000));
-        EXPECT_TRUE(server_->Terminate(20000));
-        EXPECT_FALSE(proxy_.Garbled());
-    }
-
-    std::string Logs() const {
-        return "--- server:\n" + server_->Log("ITSLOG") + "\n--- client:\n" + client_->Log("ITSLOG") +
-               client_->Log("ITCLOG") + "\n--- client output:\n" + client_->Output();
-    }
-
     // The client's mute commands to the server since `since`, and when each went.
     Codes MuteCodesSince(TcpProxy::Clock::time_point since, std::vector<TcpProxy::Clock::time_point>* times = nullptr) const {
         Codes codes;
@@ -101,15 +75,6 @@ protected:
             << "the server's blocks are not the reference encode of its input";
         return VoxToneReference(tone);
     }
-
-    PairSettings pair_ = FreePairSettings();
-    TcpProxy proxy_{pair_.server.port1};
-    AudioRecorder toClient_;
-    std::unique_ptr<UdpRelay> relay_;
-    std::unique_ptr<VoiceStation> server_;
-    std::unique_ptr<VoiceStation> client_;
-    XDisplay display_;
-    StationWindow window_{display_};
 };
 
 // The client's playback holds the reception twice, each time as the reference decode of the

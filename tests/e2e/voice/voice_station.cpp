@@ -1,6 +1,7 @@
 #include "tests/e2e/voice/voice_station.h"
 
 #include <cmath>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,22 @@ bool VoiceStation::CaptureReadToEnd() const {
         if (info >> field >> position && field == "pos:" && position >= size) return true;
     }
     return false;
+}
+
+bool VoiceStation::WaitForPlayoutEnd(int quietMs, int boundMs) const {
+    std::uintmax_t last = 0;
+    auto grew = std::chrono::steady_clock::now();
+    return WaitUntil([&] {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(PlaybackPath(), error);
+        const auto now = std::chrono::steady_clock::now();
+        if (error || size != last) {
+            last = error ? 0 : size;
+            grew = now;
+            return false;
+        }
+        return size > 0 && now - grew >= std::chrono::milliseconds(quietMs);
+    }, boundMs);
 }
 
 Bytes VoiceStation::Played() const {

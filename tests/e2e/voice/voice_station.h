@@ -32,6 +32,9 @@ public:
     // Whether the running program has read the capture input to its end (the position of its open
     // file, as the system shows it). When it has, it captures silence at the pace of real time.
     bool CaptureReadToEnd() const;
+    // Waits (bounded) until something was played and the playback has then not grown for quietMs:
+    // the playout, which runs at the pace of real time, has ended.
+    bool WaitForPlayoutEnd(int quietMs, int boundMs) const;
     // What the output device played; whole only once the program has ended (the file-backed
     // playback passes its audio on one sound-system buffer late).
     Bytes Played() const;

@@ -504,12 +504,13 @@ TEST_F(StreamCodingTest, TransmissionsKeptBehindEachOtherArePartedBySilence) {
 }
 
 // The peer mutes this station in the middle of a transmission and lets it go again: the first
-// block it hears again is coded afresh, as its decoder heard nothing of the blocks between.
-TEST_F(StreamCodingTest, TheFirstBlockHeardAfterThePeersMuteIsCodedAfresh) {
+// block it hears again is coded afresh, as its decoder heard nothing of the blocks between, and a
+// silence goes before it so that the decoder starts afresh there too. The store kept the muted
+// blocks: there the fresh block follows them behind a silence of its own.
+TEST_F(StreamCodingTest, TheFirstBlockHeardAfterThePeersMuteIsCodedAfreshBehindASilence) {
     const Bytes before = gsm_reference::TonePcm(4, 1000, 8000);
     const Bytes muted = gsm_reference::TonePcm(3, 1000, 8000, 0, 4 * 320);
     const Bytes after = gsm_reference::TonePcm(4, 1000, 8000, 0, 7 * 320);
-    RecBufferEnabled = 0;
     StartACMRec();
     ASSERT_NO_FATAL_FAILURE(CaptureAll(before));
     AudioSendEnabled = 0;
@@ -518,18 +519,23 @@ TEST_F(StreamCodingTest, TheFirstBlockHeardAfterThePeersMuteIsCodedAfresh) {
     ASSERT_NO_FATAL_FAILURE(CaptureAll(after));
     std::vector<StreamRecord> live;
     for (const Bytes& d : link.Datagrams()) live.push_back(ParseStream(d).front());
+    const Bytes gap(640, 0);  // a non-sound block where the receiver restarts
     Bytes heard = before;
-    heard.resize(heard.size() + 640, 0);  // the gap, as a non-sound block
+    heard.insert(heard.end(), gap.begin(), gap.end());
     heard.insert(heard.end(), after.begin(), after.end());
     std::vector<bool> sound(4, true);
     sound.push_back(false);
     sound.resize(9, true);
-    ASSERT_EQ(live.size(), 8u);
-    const Bytes encoded = gsm_reference::ReferenceStreamEncode(heard, sound);
-    for (size_t b = 0; b < live.size(); ++b)
-        EXPECT_EQ(live[b].block, Bytes(encoded.begin() + static_cast<long>(b * 65),
-                                       encoded.begin() + static_cast<long>((b + 1) * 65)))
-            << "block " << b;
+    ExpectStreamOfSignal(live, {"heard live", heard, sound, true, 1000, 0}, "live");
+
+    Bytes kept = before;
+    kept.insert(kept.end(), muted.begin(), muted.end());
+    kept.insert(kept.end(), gap.begin(), gap.end());
+    kept.insert(kept.end(), after.begin(), after.end());
+    std::vector<bool> keptSound(7, true);
+    keptSound.push_back(false);
+    keptSound.resize(12, true);
+    ExpectStreamOfSignal(ParseStream(StoredStream()), {"kept", kept, keptSound, true, 1000, 0}, "InRecBuffer");
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ protected:
         ASSERT_TRUE(CheckAudioSettings());
         ASSERT_TRUE(OpenEncoder());
         SrcFill = 0;
-        InConvertFlags = platform::kConvertBlockAlign | platform::kConvertStart;
+        StartEncoderStream();
     }
 
     // One captured block as the capture thread hands it on, with its level given.

@@ -138,14 +138,20 @@ TEST_F(StoreForwardTest, ClientNotLoggedInKeepsTheRecordsAndReconnects) {
 
 TEST_F(StoreForwardTest, RecordsAppendedDuringTheHandOverGoInTheSameRun) {
     const std::vector<Bytes> stored = Store({1, 2, 1, 1, 4, 2});
-    // Appended from a worker while the hand-over waits between records.
-    std::thread capture([] {
-        platform::SleepMs(15);
-        const uint8_t silence = 2;
-        for (int k = 0; k < 3; ++k) InRecBuffer->Append(&silence, nullptr, 0);
+    // The hand-over runs on this thread, which pumps its events while it waits between records:
+    // the posted step runs in the first of those waits, however late this thread is scheduled, and
+    // appends from a worker as the capture thread does.
+    bool appendedAfterTheFirstRecord = false;
+    QTimer::singleShot(0, [&] {
+        appendedAfterTheFirstRecord = platform::udp::BytesWaiting(far_) > 0;
+        std::thread capture([] {
+            const uint8_t silence = 2;
+            for (int k = 0; k < 3; ++k) InRecBuffer->Append(&silence, nullptr, 0);
+        });
+        capture.join();
     });
     const int handed = SendTCPInRecBuffer();
-    capture.join();
+    ASSERT_TRUE(appendedAfterTheFirstRecord) << "the records were not appended while the hand-over waited";
     EXPECT_EQ(handed, 8) << "all but the last of the nine";
     EXPECT_EQ(Datagrams().size(), 8u);
     EXPECT_EQ(InRecBuffer->WriteCount(), 0);
