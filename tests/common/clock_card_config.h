@@ -18,6 +18,7 @@ struct ClockCardSettings {
     std::string captureFile;     // the frames the capture gives, then silence
     int stallMs = 0;             // once, a transfer blocks the caller this long ...
     int stallAfterMs = 0;        // ... the first one this long after the stream first started
+    int stallEveryMs = 0;        // ... and again this long after each stall (0: once)
 };
 
 // `pluginPath`: the built plugin (the tests get it as CLOCK_CARD_PLUGIN_PATH).
@@ -29,7 +30,9 @@ inline std::string ClockCardDefault(const std::string& pluginPath, const ClockCa
     if (!s.events.empty()) text << "  events \"" << s.events << "\"\n";
     if (!s.playbackFile.empty()) text << "  playback_file \"" << s.playbackFile << "\"\n";
     if (!s.captureFile.empty()) text << "  capture_file \"" << s.captureFile << "\"\n";
-    if (s.stallMs > 0) text << "  stall_ms " << s.stallMs << "\n  stall_after_ms " << s.stallAfterMs << "\n";
+    if (s.stallMs > 0)
+        text << "  stall_ms " << s.stallMs << "\n  stall_after_ms " << s.stallAfterMs << "\n  stall_every_ms "
+             << s.stallEveryMs << "\n";
     text << "}\n";
     return text.str();
 }

@@ -13,6 +13,7 @@
 //   capture_file  a file whose frames the capture gives, then silence
 //   stall_ms      once, a transfer blocks the caller this long ...
 //   stall_after_ms ... the first transfer at least this long after the first start
+//   stall_every_ms and again each transfer at least this long after the last stall (0: once)
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <fcntl.h>
@@ -39,7 +40,8 @@ struct ClockCard {
     int timerFd = -1;
     long stallMs = 0;
     long stallAfterMs = 0;
-    bool stalled = false;
+    long stallEveryMs = 0;
+    long long lastStallNs = -1;
     long long firstStartNs = -1;
 
     snd_pcm_uframes_t availMin = 1;
@@ -156,10 +158,13 @@ int Stop(snd_pcm_ioplug_t* io) {
 
 snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) { return Position(Card(io), NowNs()); }
 
-void StallOnce(ClockCard& card) {
-    if (card.stallMs <= 0 || card.stalled || card.firstStartNs < 0) return;
-    if (NowNs() - card.firstStartNs < card.stallAfterMs * 1000000LL) return;
-    card.stalled = true;
+void StallWhenDue(ClockCard& card) {
+    if (card.stallMs <= 0 || card.firstStartNs < 0) return;
+    const long long now = NowNs();
+    if (now - card.firstStartNs < card.stallAfterMs * 1000000LL) return;
+    if (card.lastStallNs >= 0 && (card.stallEveryMs <= 0 || now - card.lastStallNs < card.stallEveryMs * 1000000LL))
+        return;
+    card.lastStallNs = now;
     Event(card, "stall " + std::to_string(card.stallMs));
     const timespec pause{card.stallMs / 1000, (card.stallMs % 1000) * 1000000L};
     nanosleep(&pause, nullptr);
@@ -168,7 +173,7 @@ void StallOnce(ClockCard& card) {
 snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset,
                            snd_pcm_uframes_t size) {
     ClockCard& card = Card(io);
-    StallOnce(card);
+    StallWhenDue(card);
     const size_t frameBytes = static_cast<size_t>(snd_pcm_format_physical_width(io->format) / 8) * io->channels;
     auto* at = static_cast<char*>(areas[0].addr) + (areas[0].first + offset * areas[0].step) / 8;
     const size_t bytes = size * frameBytes;
@@ -309,6 +314,8 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(clockcard) {
             card->stallMs = integer;
         } else if (key == "stall_after_ms" && snd_config_get_integer(n, &integer) >= 0) {
             card->stallAfterMs = integer;
+        } else if (key == "stall_every_ms" && snd_config_get_integer(n, &integer) >= 0) {
+            card->stallEveryMs = integer;
         } else {
             SNDERR("clockcard: bad or unknown field %s", id);
             err = -EINVAL;

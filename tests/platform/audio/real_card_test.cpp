@@ -2,6 +2,7 @@
 // plugin card (clock_card.cpp) and a private sound server with null sinks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/audio/wave_in.h"
@@ -117,6 +118,87 @@ TEST_F(ClockCardTest, CapturesTheFramesOfItsFile) {
     }
     ASSERT_EQ(in->Reset(), kMmNoError);
     ASSERT_EQ(in->Close(), kMmNoError);
+}
+
+// The buffers an owner keeps with the device: as many as the station's playout keeps in the card
+// once its queue holds them (its start rule begins with five blocks queued).
+constexpr int kOwnerBuffers = 5;
+
+struct FedCardCase {
+    const char* name;
+    double factor;
+    int stallMs;
+};
+
+// A card fed from a queue that has the blocks: a card a little slow or fast, and a worker that
+// stalls 150 ms in a write, play every frame in order without running dry.
+TEST_F(ClockCardTest, AFedCardNeverRunsDryOnAnyClockNorAfterAStalledWrite) {
+    const FedCardCase cases[] = {
+        {"a card 0.1 % slow", 0.999, 0},
+        {"a card 0.1 % fast", 1.001, 0},
+        {"a card 1 % fast", 1.01, 0},
+        {"a write that stalls 150 ms", 1.0, 150},
+    };
+    constexpr int kBlocks = 50;
+    for (const FedCardCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder run;
+        alsa_test::ClockCardSettings s;
+        s.factor = c.factor;
+        s.events = run.File("events.txt");
+        s.playbackFile = run.File("played.raw");
+        s.stallMs = c.stallMs;
+        s.stallAfterMs = 600;
+        AlsaFileConfig alsa(alsa_test::ClockCardDefault(CLOCK_CARD_PLUGIN_PATH, s), {});
+        LogCapture log;
+        const std::vector<uint8_t> audio = NumberedBlocks(kBlocks, 300);
+        PlayRotating(kBlocks, kOwnerBuffers, audio);
+        const std::string events = run.Read("events.txt");
+        if (c.stallMs > 0) {
+            EXPECT_NE(events.find(" stall "), std::string::npos) << "the stall never came\n" << events;
+        }
+        EXPECT_EQ(alsa_test::ClockCardXruns(events, "playback"), 0) << events;
+        EXPECT_FALSE(log.Has("underrun"));
+        const std::string played = run.Read("played.raw");
+        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), played.begin(), played.end())) << "audio lost or reordered";
+    }
+}
+
+// A worker stalled longer than the card's buffer again and again: every underrun is counted, as
+// many as the card itself saw, the first is logged on its own line and the rest as one count.
+TEST_F(ClockCardTest, EveryUnderrunOfAStormIsCountedAndTheStormLoggedAsOneCount) {
+    alsa_test::ClockCardSettings s;
+    s.stallMs = 400;
+    s.stallAfterMs = 200;
+    s.stallEveryMs = 500;
+    AlsaFileConfig alsa(Config(s), {});
+    LogCapture log;
+    ThreadMessageQueue queue;
+    std::unique_ptr<WaveOut> out;
+    std::string error;
+    ASSERT_EQ(OpenWaveOut(out, 0, PcmFormat8k16Mono(), queue, &error), kMmNoError) << error;
+    Buffers b(kOwnerBuffers);
+    PrepareAndQueue(*out, b, &WaveOut::Write);
+    constexpr int kBlocks = 75;
+    for (int k = kOwnerBuffers; k < kBlocks; ++k) {
+        WaveHeader* h = NextReturned(queue, kWaveOutDone);
+        ASSERT_NE(h, nullptr) << "block " << k;
+        ASSERT_EQ(out->Write(*h), kMmNoError);
+    }
+    for (int k = 0; k < kOwnerBuffers; ++k) ASSERT_NE(NextReturned(queue, kWaveOutDone), nullptr);
+    const uint64_t counted = out->Xruns();
+    ASSERT_EQ(out->Close(), kMmNoError);
+    out.reset();
+    const int cardXruns = alsa_test::ClockCardXruns(Events(), "playback");
+    ASSERT_GE(cardXruns, 3) << Events();
+    EXPECT_EQ(counted, static_cast<uint64_t>(cardXruns));
+    std::vector<std::string> lines;
+    for (const std::string& line : log.Lines())
+        if (line.find("playback underrun") != std::string::npos) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "playback underrun: audio missing, playback restarted");
+    EXPECT_EQ(lines[1], "playback underrun: audio missing, playback restarted ... repeated " +
+                            std::to_string(cardXruns - 1) + " times");
 }
 
 // The private sound server starts, and a device plays into one of its null sinks.
