@@ -100,6 +100,7 @@ public:
     }
 
     bool PacesItself() const override { return pacesItself_; }
+    bool PaceIsGuessed() const override { return pacesItself_; }
 
     // The card's delay says how long until `frames` are left; the wake comes a little after that,
     // so that one wake finds the audio played also on a card a little slower than the host.

@@ -40,6 +40,9 @@ public:
     // True when transfers and Pending follow the sound system's own clock: a read waits for
     // captured frames, a write for room, Pending falls as the card plays.
     virtual bool PacesItself() const { return false; }
+    // True when PacesItself is a guess from how the sound system describes itself (ALSA's chain
+    // of plugins): the device then watches how fast the port really moves audio.
+    virtual bool PaceIsGuessed() const { return false; }
     // Ports that pace themselves, playback: waits until at most `frames` frames are still to play,
     // about waitMs at most, or until Interrupt.
     virtual void WaitPending(long frames, int waitMs) {

@@ -17,6 +17,7 @@ WaveDevice::WaveDevice(std::unique_ptr<PcmPort> port, const WaveFormat& format, 
                        uint32_t doneMessage)
     : port_(std::move(port)),
       portPaces_(port_->PacesItself()),
+      paceGuessed_(port_->PaceIsGuessed()),
       format_(format),
       notify_(notify),
       doneMessage_(doneMessage) {}
@@ -169,7 +170,7 @@ bool WaveDevice::TransferBlock(uint8_t* block, uint32_t frames, uint64_t generat
 }
 
 void WaveDevice::JudgePace(uint32_t frames, bool afterGap, bool* judgedHostPaced) {
-    if (!portPaces_) return;
+    if (!portPaces_ || !paceGuessed_) return;
     const Clock::time_point now = Clock::now();
     if (afterGap || paceFrames_ == 0) {
         paceFrames_ = 0;

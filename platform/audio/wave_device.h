@@ -117,6 +117,7 @@ protected:
     const std::unique_ptr<PcmPort> port_;
     // The sound system's clock sets the pace, not the host's; the worker alone clears it.
     std::atomic<bool> portPaces_;
+    const bool paceGuessed_;  // portPaces_ is the port's guess: how it moves audio decides
     const WaveFormat format_;
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> resets_{0};
