@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
 #include <memory>
 
 #include "platform/audio/wave_in.h"
@@ -207,8 +211,127 @@ TEST(PrivatePulseTest, PlaysIntoANullSinkOfItsOwnServer) {
     ASSERT_TRUE(pulse.Started()) << pulse.Error();
     AlsaFileConfig alsa(alsa_test::PulseDefault("relay_a", "relay_a.monitor"), {});
     constexpr int kBlocks = 10;
-    const long long took = PlayRotating(kBlocks, 2, NumberedBlocks(kBlocks, 7));
+    const long long took = PlayRotating(kBlocks, kOwnerBuffers, NumberedBlocks(kBlocks, 7));
     EXPECT_GE(took, 0) << pulse.Log();
+}
+
+// A 500 Hz tone of `blocks` blocks, block k at the level 6000 + 100 k.
+std::vector<uint8_t> ToneBlocks(int blocks) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < blocks * static_cast<int>(kBlockBytes / 2); ++i) {
+        const double level = 6000 + 100 * (i / static_cast<int>(kBlockBytes / 2));
+        const auto v = static_cast<int16_t>(level * std::sin(2 * 3.14159265358979 * 500 * i / 8000.0));
+        out.push_back(static_cast<uint8_t>(v & 0xFF));
+        out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+    }
+    return out;
+}
+
+struct ToneSpan {
+    long first = -1;    // first loud sample
+    long last = -1;     // last loud sample
+    long longestQuiet = 0;  // longest run of quiet samples between them
+};
+
+// Where a tone is in captured samples, and its longest dropout: samples under a tenth of its
+// level in a row (a 500 Hz tone is never that quiet for more than a few samples).
+ToneSpan FindTone(const std::vector<int16_t>& samples) {
+    ToneSpan span;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) <= 2000) continue;
+        if (span.first < 0) span.first = static_cast<long>(i);
+        span.last = static_cast<long>(i);
+    }
+    long run = 0;
+    for (long i = span.first; i >= 0 && i <= span.last; ++i) {
+        run = std::abs(samples[static_cast<size_t>(i)]) < 800 ? run + 1 : 0;
+        span.longestQuiet = std::max(span.longestQuiet, run);
+    }
+    return span;
+}
+
+// Captures from the default device until stopped, re-adding every buffer as the capture thread does.
+class Recorder {
+public:
+    Recorder() {
+        std::string error;
+        EXPECT_EQ(OpenWaveIn(in_, 0, PcmFormat8k16Mono(), queue_, &error), kMmNoError) << error;
+        if (!in_) return;
+        PrepareAndQueue(*in_, buffers_, &WaveIn::AddBuffer);
+        EXPECT_EQ(in_->Start(), kMmNoError);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                WaveHeader* h = NextReturned(queue_, kWaveInData, 200);
+                if (h == nullptr) continue;
+                for (uint32_t i = 0; i + 1 < h->bytesRecorded; i += 2)
+                    samples_.push_back(static_cast<int16_t>(h->data[i] | (h->data[i + 1] << 8)));
+                in_->AddBuffer(*h);
+            }
+        });
+    }
+    std::vector<int16_t> Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (in_) {
+            in_->Reset();
+            in_->Close();
+        }
+        return samples_;
+    }
+    ~Recorder() { Stop(); }
+
+private:
+    ThreadMessageQueue queue_;
+    std::unique_ptr<WaveIn> in_;
+    Buffers buffers_{8};
+    std::atomic<bool> stop_{false};
+    std::vector<int16_t> samples_;
+    std::thread thread_;
+};
+
+// A tone played into a null sink of the private server, recorded back from its monitor: no
+// dropout longer than one block, and its last block is heard (each block's level tells it).
+TEST(PrivatePulseTest, AToneStreamedThroughTheServerArrivesWithoutAGapLongerThanOneBlock) {
+    PrivatePulse pulse({"relay_a"});
+    ASSERT_TRUE(pulse.Started()) << pulse.Error();
+    AlsaFileConfig alsa(alsa_test::PulseDefault("relay_a", "relay_a.monitor"), {});
+    LogCapture log;
+    Recorder recorder;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    constexpr int kBlocks = 50;
+    const std::vector<uint8_t> tone = ToneBlocks(kBlocks);
+    {
+        ThreadMessageQueue queue;
+        std::unique_ptr<WaveOut> out;
+        std::string error;
+        ASSERT_EQ(OpenWaveOut(out, 0, PcmFormat8k16Mono(), queue, &error), kMmNoError) << error;
+        Buffers b(kOwnerBuffers);
+        int next = 0;
+        for (WaveHeader& h : b.headers) {
+            std::copy_n(tone.begin() + next++ * kBlockBytes, kBlockBytes, h.data);
+            ASSERT_EQ(out->PrepareHeader(h), kMmNoError);
+            ASSERT_EQ(out->Write(h), kMmNoError);
+        }
+        for (int k = 0; k < kBlocks; ++k) {
+            WaveHeader* h = NextReturned(queue, kWaveOutDone);
+            ASSERT_NE(h, nullptr) << "block " << k << " never came back";
+            if (next < kBlocks) {
+                std::copy_n(tone.begin() + next++ * kBlockBytes, kBlockBytes, h->data);
+                ASSERT_EQ(out->Write(*h), kMmNoError);
+            }
+        }
+        ASSERT_EQ(out->Close(), kMmNoError);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<int16_t> captured = recorder.Stop();
+    const ToneSpan span = FindTone(captured);
+    // The level of the tone's last block tells which block was heard last.
+    int tailPeak = 0;
+    for (long i = std::max(0L, span.last - 320); span.first >= 0 && i <= span.last; ++i)
+        tailPeak = std::max<int>(tailPeak, captured[static_cast<size_t>(i)]);
+    ASSERT_GE(span.first, 0) << "the tone never arrived\n" << pulse.Log();
+    EXPECT_LE(span.longestQuiet, static_cast<long>(kBlockBytes / 2)) << "a dropout in the tone";
+    EXPECT_NEAR(tailPeak, 6000 + 100 * (kBlocks - 1), 50) << "the last block was not heard";
 }
 
 }  // namespace
