@@ -66,9 +66,8 @@ TEST(PcmPacing, ChainsThatMoveAudioFasterThanItsTimeArePacedByTheHostAndLoggedOn
         {
             LogCapture log;
             ThreadMessageQueue queue;
-            std::unique_ptr<WaveIn> in;
-            std::string error;
-            ASSERT_EQ(OpenWaveIn(in, 0, PcmFormat8k16Mono(), queue, &error), kMmNoError) << error;
+            auto in = OpenDefaultIn(queue);
+            ASSERT_TRUE(in);
             Buffers b(kBlocks);
             PrepareAndQueue(*in, b, &WaveIn::AddBuffer);
             const Clock::time_point start = Clock::now();
@@ -77,25 +76,20 @@ TEST(PcmPacing, ChainsThatMoveAudioFasterThanItsTimeArePacedByTheHostAndLoggedOn
             EXPECT_GE(MsSince(start), kAtLeastMs) << "capture: blocks came faster than their time";
             ASSERT_EQ(in->Reset(), kMmNoError);
             ASSERT_EQ(in->Close(), kMmNoError);
-            int lines = 0;
-            for (const std::string& line : log.Lines()) lines += line.find("paced by the host clock") != std::string::npos;
-            EXPECT_EQ(lines, 1) << "capture: one line for the judgement";
+            EXPECT_EQ(log.Count("paced by the host clock"), 1) << "capture: one line for the judgement";
         }
         {
             LogCapture log;
             ThreadMessageQueue queue;
-            std::unique_ptr<WaveOut> out;
-            std::string error;
-            ASSERT_EQ(OpenWaveOut(out, 0, PcmFormat8k16Mono(), queue, &error), kMmNoError) << error;
+            auto out = OpenDefaultOut(queue);
+            ASSERT_TRUE(out);
             Buffers b(kBlocks);
             const Clock::time_point start = Clock::now();
             PrepareAndQueue(*out, b, &WaveOut::Write);
             for (int k = 0; k < kBlocks; ++k) ASSERT_NE(NextReturned(queue, kWaveOutDone), nullptr) << "block " << k;
             EXPECT_GE(MsSince(start), kAtLeastMs) << "playback: blocks came back faster than their time";
             ASSERT_EQ(out->Close(), kMmNoError);
-            int lines = 0;
-            for (const std::string& line : log.Lines()) lines += line.find("paced by the host clock") != std::string::npos;
-            EXPECT_EQ(lines, 1) << "playback: one line for the judgement";
+            EXPECT_EQ(log.Count("paced by the host clock"), 1) << "playback: one line for the judgement";
         }
     }
 }

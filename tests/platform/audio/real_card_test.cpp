@@ -25,9 +25,7 @@ using namespace audio_test;
 // and refilling each as it comes back; the time from the first write to the last buffer back.
 long long PlayRotating(int blocks, int inFlight, const std::vector<uint8_t>& audio) {
     ThreadMessageQueue queue;
-    std::unique_ptr<WaveOut> out;
-    std::string error;
-    EXPECT_EQ(OpenWaveOut(out, 0, PcmFormat8k16Mono(), queue, &error), kMmNoError) << error;
+    auto out = OpenDefaultOut(queue);
     if (!out) return -1;
     Buffers b(inFlight);
     const Clock::time_point start = Clock::now();
@@ -85,9 +83,8 @@ TEST_F(ClockCardTest, PlaysEveryFrameInOrderAtItsOwnClockWithoutAnXrun) {
 TEST_F(ClockCardTest, CountsAnUnderrunWhenPlaybackRunsDryInTheMiddle) {
     AlsaFileConfig alsa(Config({}), {});
     ThreadMessageQueue queue;
-    std::unique_ptr<WaveOut> out;
-    std::string error;
-    ASSERT_EQ(OpenWaveOut(out, 0, PcmFormat8k16Mono(), queue, &error), kMmNoError) << error;
+    auto out = OpenDefaultOut(queue);
+    ASSERT_TRUE(out);
     Buffers b(1);
     ASSERT_EQ(out->PrepareHeader(b.headers[0]), kMmNoError);
     for (int k = 0; k < 2; ++k) {
@@ -109,9 +106,8 @@ TEST_F(ClockCardTest, CapturesTheFramesOfItsFile) {
     s.captureFile = folder_.File("capture.raw");
     AlsaFileConfig alsa(Config(s), {});
     ThreadMessageQueue queue;
-    std::unique_ptr<WaveIn> in;
-    std::string error;
-    ASSERT_EQ(OpenWaveIn(in, 0, PcmFormat8k16Mono(), queue, &error), kMmNoError) << error;
+    auto in = OpenDefaultIn(queue);
+    ASSERT_TRUE(in);
     Buffers b(kBlocks);
     PrepareAndQueue(*in, b, &WaveIn::AddBuffer);
     ASSERT_EQ(in->Start(), kMmNoError);
@@ -178,9 +174,8 @@ TEST_F(ClockCardTest, EveryUnderrunOfAStormIsCountedAndTheStormLoggedAsOneCount)
     AlsaFileConfig alsa(Config(s), {});
     LogCapture log;
     ThreadMessageQueue queue;
-    std::unique_ptr<WaveOut> out;
-    std::string error;
-    ASSERT_EQ(OpenWaveOut(out, 0, PcmFormat8k16Mono(), queue, &error), kMmNoError) << error;
+    auto out = OpenDefaultOut(queue);
+    ASSERT_TRUE(out);
     Buffers b(kOwnerBuffers);
     PrepareAndQueue(*out, b, &WaveOut::Write);
     constexpr int kBlocks = 75;
@@ -254,8 +249,7 @@ ToneSpan FindTone(const std::vector<int16_t>& samples) {
 class Recorder {
 public:
     Recorder() {
-        std::string error;
-        EXPECT_EQ(OpenWaveIn(in_, 0, PcmFormat8k16Mono(), queue_, &error), kMmNoError) << error;
+        in_ = OpenDefaultIn(queue_);
         if (!in_) return;
         PrepareAndQueue(*in_, buffers_, &WaveIn::AddBuffer);
         EXPECT_EQ(in_->Start(), kMmNoError);
@@ -302,9 +296,8 @@ TEST(PrivatePulseTest, AToneStreamedThroughTheServerArrivesWithoutAGapLongerThan
     const std::vector<uint8_t> tone = ToneBlocks(kBlocks);
     {
         ThreadMessageQueue queue;
-        std::unique_ptr<WaveOut> out;
-        std::string error;
-        ASSERT_EQ(OpenWaveOut(out, 0, PcmFormat8k16Mono(), queue, &error), kMmNoError) << error;
+        auto out = OpenDefaultOut(queue);
+        ASSERT_TRUE(out);
         Buffers b(kOwnerBuffers);
         int next = 0;
         for (WaveHeader& h : b.headers) {
