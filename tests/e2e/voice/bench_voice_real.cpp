@@ -43,6 +43,7 @@ std::vector<int16_t> Samples(const std::string& bytes) {
 }
 
 struct Heard {
+    long first = -1;          // the tone's first loud frame
     long toneFrames = 0;      // loud frames and the short quiet runs inside the tone
     long longestGap = 0;      // frames of the longest quiet run inside the tone
 };
@@ -57,6 +58,7 @@ Heard FindTone(const std::vector<int16_t>& s) {
             last = static_cast<long>(i);
         }
     if (first < 0) return h;
+    h.first = first;
     long run = 0, quiet = 0;
     for (long i = first; i <= last; ++i) {
         run = std::abs(s[static_cast<size_t>(i)]) < 1000 ? run + 1 : 0;
@@ -154,15 +156,17 @@ int RunClock(double factor, int seconds) {
     const double startDelay = DelayMs(captureStartUs, FileFrames(serverDir + "played.raw"), NowUs());
     PrintCpu(server, client, seconds);
     const long long endUs = NowUs();
-    const double endDelay = DelayMs(captureStartUs, FileFrames(serverDir + "played.raw"), endUs);
+    const long cardFramesAtEnd = FileFrames(serverDir + "played.raw");
+    const double endDelay = DelayMs(captureStartUs, cardFramesAtEnd, endUs);
     const double spanS = seconds;
     server.Terminate(20000);
     client.Terminate(20000);
-    const Heard heard = FindTone(Samples(server.FileBytes("played.raw")));
-    // What the client sent and the server's card had by the end: the tone captured up to the
-    // end's delay before the end, less VOX's first block.
-    const long sentFrames =
-        static_cast<long>((endUs - captureStartUs) / 125) - static_cast<long>(endDelay * 8) - kBlockFrames;
+    // What the card had been given by the end of the window: the tone from its first frame on,
+    // each frame lost on the way is missing from it or replaced by silence.
+    std::vector<int16_t> played = Samples(server.FileBytes("played.raw"));
+    played.resize(std::min<size_t>(played.size(), static_cast<size_t>(cardFramesAtEnd)));
+    const Heard heard = FindTone(played);
+    const long sentFrames = heard.first < 0 ? 0 : cardFramesAtEnd - heard.first;
     PrintHeard(heard, sentFrames,
                LoggedUnderruns(server.Log("ITSLOG") + server.Output()),
                alsa_test::ClockCardXruns(server.FileBytes("events.txt"), "playback"));
@@ -230,6 +234,9 @@ int RunPulse(int seconds) {
     server.Terminate(20000);
     client.Terminate(20000);
     std::string wav = server.FileBytes("heard.wav");
+    if (std::getenv("BENCH_LOGS"))
+        std::printf("--- server log:\n%s\n--- client log:\n%s\n--- client output:\n%s\n", server.Log("ITSLOG").c_str(),
+                    client.Log("ITCLOG").c_str(), client.Output().c_str());
     if (wav.size() > 44) wav.erase(0, 44);
     const Heard heard = FindTone(Samples(wav));
     const long sentFrames = static_cast<long>((endUs - toneStartUs) / 125);
