@@ -11,9 +11,20 @@
 # server's drained queue), beside the loopback round trip; and the time a full store-and-forward
 # buffer takes to reach the server at a link-up, against its playing time. Builds first; the
 # build folder is build/ or $BUILD_DIR.
+#
+# Over sound systems on their own clock, through real ALSA, a steady tone from the client to the
+# server: "clock <factor> [seconds]" on the tests' plugin card, the server's card at that factor of
+# the client's; "pulse [seconds]" on a private sound server with null sinks. Each prints the blocks
+# lost, the longest gap, the underruns counted, the delay at the start and the end and its change
+# an hour (plugin card), and each station's processor time against the floor program.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$top/build}"
-# The benchmark program and what it starts (the station, its port libraries) only, not the tests.
-RELAY_BUILD_TARGETS=bench_voice "$top/scripts/build.sh" >/dev/null
-exec "$build/bin/bench_voice" "${1:-60}"
+# The benchmark programs and what they start (the station, its port libraries, the plugin card) only,
+# not the tests.
+RELAY_BUILD_TARGETS="bench_voice bench_voice_real" "$top/scripts/build.sh" >/dev/null
+case "${1:-}" in
+clock) exec "$build/bin/bench_voice_real" clock "${2:-1.001}" "${3:-60}" ;;
+pulse) exec "$build/bin/bench_voice_real" pulse "${2:-60}" ;;
+*) exec "$build/bin/bench_voice" "${1:-60}" ;;
+esac

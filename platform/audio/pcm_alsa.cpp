@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/audio/alsa_messages.h"
@@ -66,16 +67,32 @@ public:
     }
 
     PcmTransfer Write(const uint8_t* data, uint32_t frames, int waitMs) override {
-        return Transfer(waitMs, [&] { return snd_pcm_writei(pcm_, data, frames); });
+        PcmTransfer result = Transfer(waitMs, [&] { return snd_pcm_writei(pcm_, data, frames); });
+        // A plugin takes the frames before it finds that the stream ran dry while the writer was
+        // late: the stream starts again with the next write.
+        if (result.frames > 0 && snd_pcm_avail_update(pcm_) == -EPIPE) {
+            result.xrun = true;
+            snd_pcm_prepare(pcm_);
+        }
+        return result;
     }
 
     long Pending() override {
-        const snd_pcm_state_t state = snd_pcm_state(pcm_);
-        if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_DRAINING) return 0;  // nothing will play
         snd_pcm_sframes_t delay = 0;
-        if (snd_pcm_delay(pcm_, &delay) < 0) return 0;
+        const int err = snd_pcm_delay(pcm_, &delay);
+        const snd_pcm_state_t state = snd_pcm_state(pcm_);
+        if (err == -EPIPE || state == SND_PCM_STATE_XRUN) {
+            // Ran dry: nothing more will play; the next write starts the stream again.
+            xrun_ = true;
+            snd_pcm_prepare(pcm_);
+            return 0;
+        }
+        if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_DRAINING) return 0;  // nothing will play
+        if (err < 0) return 0;
         return delay < 0 ? 0 : static_cast<long>(delay);
     }
+
+    bool TakeXrun() override { return std::exchange(xrun_, false); }
 
     void Drop() override {
         snd_pcm_drop(pcm_);
@@ -83,6 +100,7 @@ public:
     }
 
     bool PacesItself() const override { return pacesItself_; }
+    bool PaceIsGuessed() const override { return pacesItself_; }
 
     // The card's delay says how long until `frames` are left; the wake comes a little after that,
     // so that one wake finds the audio played also on a card a little slower than the host.
@@ -155,10 +173,12 @@ private:
     const uint32_t rate_;
     const bool pacesItself_;
     const int wakeFd_;  // an eventfd: Interrupt writes it, every wait also polls it
+    bool xrun_ = false;  // Pending found the stream run dry
 };
 
-// Periods of one block (40 ms); a capture buffer of eight blocks, a playback buffer of four.
-int Configure(snd_pcm_t* pcm, PcmDirection direction, const WaveFormat& format) {
+// Periods of one block (40 ms); buffers of eight blocks: the playback buffer holds what the owner
+// has queued ahead, so that a late wake-up of its worker does not run the card dry.
+int Configure(snd_pcm_t* pcm, const WaveFormat& format) {
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
     int err = snd_pcm_hw_params_any(pcm, hw);
@@ -169,7 +189,7 @@ int Configure(snd_pcm_t* pcm, PcmDirection direction, const WaveFormat& format) 
     if (err >= 0) err = snd_pcm_hw_params_set_channels(pcm, hw, format.channels);
     if (err >= 0) err = snd_pcm_hw_params_set_rate(pcm, hw, format.samplesPerSec, 0);
     snd_pcm_uframes_t period = format.samplesPerSec / 25;
-    snd_pcm_uframes_t buffer = period * (direction == PcmDirection::Capture ? 8 : 4);
+    snd_pcm_uframes_t buffer = period * 8;
     int dir = 0;
     if (err >= 0) err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir);
     if (err >= 0) err = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
@@ -215,7 +235,7 @@ MmResult OpenAlsaPcm(PcmDirection direction, uint32_t device, const WaveFormat& 
         if (result == kMmNoDriver && snd_card_next(&card) == 0 && card < 0) error = kNoSoundDevice + (": " + error);
         return result;
     }
-    err = Configure(pcm, direction, format);
+    err = Configure(pcm, format);
     if (err < 0) {
         snd_pcm_close(pcm);
         error = names[device] + ": format refused: " + snd_strerror(err);

@@ -33,10 +33,16 @@ public:
     virtual long Pending() = 0;
     // Throws buffered audio away; the next transfer starts the stream afresh.
     virtual void Drop() = 0;
+    // True once when the sound system ran dry or over outside a transfer (Pending found it) and
+    // was restarted; the next transfer starts the stream afresh.
+    virtual bool TakeXrun() { return false; }
 
     // True when transfers and Pending follow the sound system's own clock: a read waits for
     // captured frames, a write for room, Pending falls as the card plays.
     virtual bool PacesItself() const { return false; }
+    // True when PacesItself is a guess from how the sound system describes itself (ALSA's chain
+    // of plugins): the device then watches how fast the port really moves audio.
+    virtual bool PaceIsGuessed() const { return false; }
     // Ports that pace themselves, playback: waits until at most `frames` frames are still to play,
     // about waitMs at most, or until Interrupt.
     virtual void WaitPending(long frames, int waitMs) {

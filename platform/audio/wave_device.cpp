@@ -3,11 +3,21 @@
 #include <cstring>
 
 namespace platform {
+namespace {
+// A card holds at most its buffer (a third of a second here) ahead of its clock, and no card runs
+// at twice its rate: a port that moved more than that is a chain that never waits.
+constexpr auto kPaceAllowance = std::chrono::milliseconds(400);
+constexpr uint64_t kPaceFactor = 2;
+// Overruns and underruns within this time of a logged one are counted, and the count is logged
+// with the next line or at the close.
+constexpr auto kXrunQuiet = std::chrono::seconds(10);
+}  // namespace
 
 WaveDevice::WaveDevice(std::unique_ptr<PcmPort> port, const WaveFormat& format, ThreadMessageQueue& notify,
                        uint32_t doneMessage)
     : port_(std::move(port)),
       portPaces_(port_->PacesItself()),
+      paceGuessed_(port_->PaceIsGuessed()),
       format_(format),
       notify_(notify),
       doneMessage_(doneMessage) {}
@@ -32,7 +42,11 @@ void WaveDevice::Shutdown() {
     }
     wake_.notify_all();
     port_->Interrupt();
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable()) {
+        worker_.join();
+        // The worker has ended: the count of a storm it was still counting is logged now.
+        FlushXrunCount();
+    }
 }
 
 MmResult WaveDevice::PrepareHeader(WaveHeader& header) {
@@ -128,7 +142,8 @@ uint64_t WaveDevice::FramesIn(Clock::duration elapsed) const {
     return ns <= 0 ? 0 : static_cast<uint64_t>(ns) * format_.samplesPerSec / 1000000000ull;
 }
 
-bool WaveDevice::TransferBlock(uint8_t* block, uint32_t frames, uint64_t generation, bool afterGap) {
+bool WaveDevice::TransferBlock(uint8_t* block, uint32_t frames, uint64_t generation, bool afterGap,
+                               bool* judgedHostPaced) {
     const bool capture = doneMessage_ == kWaveInData;
     uint32_t done = 0;
     bool xrun = false;
@@ -148,10 +163,49 @@ bool WaveDevice::TransferBlock(uint8_t* block, uint32_t frames, uint64_t generat
         xrun = xrun || t.xrun;
     }
     // Running over or dry after a time without buffers is the owner's pause, not a fault.
-    if (xrun && !afterGap)
-        WaveLog(capture ? "capture overrun: audio lost, capture restarted"
-                        : "playback underrun: audio missing, playback restarted");
+    if (xrun && !afterGap) CountXrun();
+    else if (xrunsUnlogged_ > 0 && Clock::now() - xrunLogged_ >= kXrunQuiet) FlushXrunCount();
+    JudgePace(done, afterGap, judgedHostPaced);
     return true;
+}
+
+void WaveDevice::JudgePace(uint32_t frames, bool afterGap, bool* judgedHostPaced) {
+    if (!portPaces_ || !paceGuessed_) return;
+    const Clock::time_point now = Clock::now();
+    if (afterGap || paceFrames_ == 0) {
+        paceFrames_ = 0;
+        paceStart_ = now;
+    }
+    paceFrames_ += frames;
+    if (paceFrames_ <= kPaceFactor * FramesIn(now - paceStart_) + FramesIn(kPaceAllowance)) return;
+    portPaces_ = false;
+    if (judgedHostPaced != nullptr) *judgedHostPaced = true;
+    WaveLog(doneMessage_ == kWaveInData
+                ? "capture: the sound system gives audio faster than it records, paced by the host clock"
+                : "playback: the sound system takes audio faster than it plays, paced by the host clock");
+}
+
+void WaveDevice::CountXrun() {
+    ++xruns_;
+    const Clock::time_point now = Clock::now();
+    if (xrunEverLogged_ && now - xrunLogged_ < kXrunQuiet) {
+        ++xrunsUnlogged_;
+        return;
+    }
+    FlushXrunCount();
+    WaveLog(doneMessage_ == kWaveInData ? "capture overrun: audio lost, capture restarted"
+                                        : "playback underrun: audio missing, playback restarted");
+    xrunEverLogged_ = true;
+    xrunLogged_ = now;
+}
+
+void WaveDevice::FlushXrunCount() {
+    if (xrunsUnlogged_ == 0) return;
+    WaveLog(std::string(doneMessage_ == kWaveInData ? "capture overrun: audio lost, capture restarted"
+                                                    : "playback underrun: audio missing, playback restarted") +
+            " ... repeated " + std::to_string(xrunsUnlogged_) + " times");
+    xrunsUnlogged_ = 0;
+    xrunLogged_ = Clock::now();
 }
 
 }  // namespace platform

@@ -91,20 +91,33 @@ protected:
     uint64_t FramesIn(Clock::duration elapsed) const;
     // Moves a whole block through the port (the worker holds no lock), stopping early when a
     // reset or close overtakes it (the port's waits end with an interrupt then). Logs a fault once
-    // per run of faults, and an overrun or underrun unless it follows a gap the owner left. False
-    // when the port failed.
-    bool TransferBlock(uint8_t* block, uint32_t frames, uint64_t generation, bool afterGap);
+    // per run of faults; counts an overrun or underrun unless it follows a gap the owner left, and
+    // logs it (a storm as one count). A port taken for a card that moves audio much faster than
+    // its time is paced by the host clock from then on (`judgedHostPaced` set once). False when
+    // the port failed.
+    bool TransferBlock(uint8_t* block, uint32_t frames, uint64_t generation, bool afterGap,
+                       bool* judgedHostPaced = nullptr);
+
+    // The worker: one overrun or underrun in the middle of audio, counted and logged.
+    void CountXrun();
 
     // Called under mutex_ by Reset, for the state of the derived device.
     virtual void OnReset() = 0;
     // The worker's loop; it holds `lock` except while it talks to the port.
     virtual void Run(std::unique_lock<std::mutex>& lock) = 0;
 
+public:
+    // Overruns (capture) or underruns (playback) in the middle of audio since the open.
+    uint64_t Xruns() const { return xruns_; }
+
+protected:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<WaveHeader*> queue_;  // buffers with the device, oldest first
     const std::unique_ptr<PcmPort> port_;
-    const bool portPaces_;  // the sound system's clock sets the pace, not the host's
+    // The sound system's clock sets the pace, not the host's; the worker alone clears it.
+    std::atomic<bool> portPaces_;
+    const bool paceGuessed_;  // portPaces_ is the port's guess: how it moves audio decides
     const WaveFormat format_;
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> resets_{0};
@@ -120,7 +133,17 @@ private:
     const uint32_t doneMessage_;
     DoneHandler handler_;
     std::deque<WaveHeader*> handedBack_;  // back with the owner, not yet given to handler_
+    // Watches a port taken for a card: frames moved since the stream began again, and when.
+    void JudgePace(uint32_t frames, bool afterGap, bool* judgedHostPaced);
+    void FlushXrunCount();
+
     bool faulted_ = false;
+    uint64_t paceFrames_ = 0;
+    Clock::time_point paceStart_;
+    std::atomic<uint64_t> xruns_{0};
+    uint64_t xrunsUnlogged_ = 0;   // counted since the last logged line
+    Clock::time_point xrunLogged_;  // when the last line was logged
+    bool xrunEverLogged_ = false;
     std::thread worker_;
 };
 

@@ -59,8 +59,11 @@ void WaveIn::Run(std::unique_lock<std::mutex>& lock) {
 
         // Cleared first: a sound system short of data leaves the frames it did not fill untouched.
         block.assign(size_t{frames} * format_.blockAlign, silence);
-        const bool failed = !TransferBlock(block.data(), frames, generation, afterGap);
+        bool judgedHostPaced = false;
+        const bool failed = !TransferBlock(block.data(), frames, generation, afterGap, &judgedHostPaced);
         lock.lock();
+        // The port was no card: from this block on the host clock paces it.
+        if (judgedHostPaced) due_ = Clock::now() + DurationOf(frames);
         if (failed) {
             // A broken device keeps the buffers; the owner's reset takes them back.
             idle_ = true;

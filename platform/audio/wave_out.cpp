@@ -69,9 +69,12 @@ bool WaveOut::FrontHasLeftDevice(Clock::time_point now) {
     return !paused_ && now >= anchor_ + DurationOf(ends_.front() - playedBase_) + kDeviceGrace;
 }
 
-// A card that paces itself has played the head buffer once its delay no longer covers it.
+// A card that paces itself has played the head buffer once its delay no longer covers it. A card
+// found run dry has played everything written; while buffers still wait for it, that is an
+// underrun, and without any it is the end of the owner's audio.
 bool WaveOut::FrontPlayedByPort() {
     const uint64_t pending = static_cast<uint64_t>(std::max(0L, port_->Pending()));
+    if (port_->TakeXrun() && submitted_ < queue_.size()) CountXrun();
     return written_ - std::min(written_, pending) >= ends_.front();
 }
 
@@ -95,7 +98,8 @@ void WaveOut::Submit(std::unique_lock<std::mutex>& lock, Clock::time_point now) 
     block_.assign(header.data, header.data + size_t{frames} * format_.blockAlign);
     lock.unlock();
     // Running dry between receptions is normal; only a gap in the middle of playing is logged.
-    const bool failed = !TransferBlock(block_.data(), frames, generation, afterGap);
+    bool judgedHostPaced = false;
+    const bool failed = !TransferBlock(block_.data(), frames, generation, afterGap, &judgedHostPaced);
     lock.lock();
     if (failed) wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return Overtaken(generation); });
     if (Overtaken(generation)) return;
@@ -103,6 +107,11 @@ void WaveOut::Submit(std::unique_lock<std::mutex>& lock, Clock::time_point now) 
     written_ += frames;
     ends_.push_back(written_);
     ++submitted_;
+    // The port was no card: the buffers it holds play from now on the host clock, the oldest first.
+    if (judgedHostPaced) {
+        playedBase_ = ends_.front() - FramesOf(*queue_.front());
+        anchor_ = Clock::now();
+    }
 }
 
 void WaveOut::ReturnFrontBuffer() {

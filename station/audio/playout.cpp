@@ -1,5 +1,5 @@
-// The running output side: the start of the device, the refill of each returned buffer, the wait
-// for free slots and the reset.
+// The running output side: the start of the device, the feed of the queue's blocks to the idle
+// buffers, the refill of each returned buffer, the wait for free slots and the reset.
 #include "station/audio/playout.h"
 
 #include <algorithm>
@@ -16,10 +16,8 @@
 #include "station/settings.h"
 
 std::atomic<uint32_t> OutAllocatedBuffers{0};
-platform::WaveHeader* sHdr = nullptr;
-platform::WaveHeader* sHdr2 = nullptr;
-uint8_t sHdrIdle = 1;
-uint8_t sHdr2Idle = 1;
+platform::WaveHeader* OutHeaders[OutHeaderCount] = {};
+uint8_t OutHeaderIdle[OutHeaderCount] = {1, 1, 1, 1, 1, 1};
 uint32_t OutHdrSize = OutSlotBytes;
 std::atomic<uint8_t> Playing{0};
 std::atomic<platform::WaveOut*> hWaveOut{nullptr};
@@ -27,26 +25,44 @@ std::atomic<double> LastRxTime{0.0};
 
 namespace {
 
-// Copies the head of the queue into an idle output buffer and hands it to the device; with pause,
-// the device is paused right after the write. True when the device took it: the head then leaves
-// the queue. A buffer the device refused is idle again and the block stays at the head. The caller
-// holds OutLock.
-bool WriteHead(platform::WaveOut& device, platform::WaveHeader& header, uint8_t& idle, bool pause) {
-    if (cBuf == nullptr || cBufBusy[0] == 0 || idle == 0) return false;
-    const uint32_t bytes = std::min(OutDstSize, header.bufferLength);
-    std::memcpy(header.data, cBuf, bytes);
-    if (AutoLevel && OutGain.load() != NoGain) ApplyGain(header.data, static_cast<int>(bytes), OutGain);
-    device.PrepareHeader(header);
-    idle = 0;
-    if (device.Write(header) != platform::kMmNoError) {
-        device.UnprepareHeader(header);
-        idle = 1;
+// Copies the head of the queue into idle output buffer `index` and hands it to the device; with
+// pause, the device is paused right after the write. True when the device took it: the head then
+// leaves the queue. A buffer the device refused is idle again and the block stays at the head. The
+// caller holds OutLock.
+bool WriteHead(platform::WaveOut& device, int index, bool pause) {
+    platform::WaveHeader* header = OutHeaders[index];
+    if (cBuf == nullptr || cBufBusy[0] == 0 || header == nullptr || OutHeaderIdle[index] == 0) return false;
+    const uint32_t bytes = std::min(OutDstSize, header->bufferLength);
+    std::memcpy(header->data, cBuf, bytes);
+    if (AutoLevel && OutGain.load() != NoGain) ApplyGain(header->data, static_cast<int>(bytes), OutGain);
+    device.PrepareHeader(*header);
+    OutHeaderIdle[index] = 0;
+    if (device.Write(*header) != platform::kMmNoError) {
+        device.UnprepareHeader(*header);
+        OutHeaderIdle[index] = 1;
         return false;
     }
     if (pause) device.Pause();
     ++OutAllocatedBuffers;
     TakeOutHead();
     return true;
+}
+
+// The first idle buffer, or -1; the device plays in the order of the writes, whichever buffer
+// each one uses. The caller holds OutLock.
+int NextIdleHeader() {
+    for (int index = 0; index < OutHeaderCount; ++index)
+        if (OutHeaderIdle[index] != 0 && OutHeaders[index] != nullptr) return index;
+    return -1;
+}
+
+// Hands queued blocks to idle buffers while there are both; the first paused when asked. The
+// number handed over. The caller holds OutLock.
+int WriteQueuedBlocks(platform::WaveOut& device, bool pauseFirst) {
+    int written = 0;
+    for (int index; OutQueuedSlots > 0 && (index = NextIdleHeader()) >= 0; ++written)
+        if (!WriteHead(device, index, pauseFirst && written == 0)) break;
+    return written;
 }
 
 }  // namespace
@@ -67,22 +83,25 @@ int WaitFreeOutBuffer() {
 }
 
 bool OutStart() {
-    // Plain sleeps for the same reason as in WaitFreeOutBuffer.
-    for (int step = 0; step < 300 && OutAllocatedBuffers > 1; ++step) platform::SleepMs(10);
     platform::CriticalSectionGuard guard(OutLock);
     platform::WaveOut* device = hWaveOut;
-    if (device == nullptr || sHdr == nullptr || sHdr2 == nullptr) return false;
+    if (device == nullptr) return false;
+    // A new reception's blocks are all queued with the device before it starts: it plays them
+    // back to back.
     const bool held = Playing == 0;
-    if (!WriteHead(*device, *sHdr, sHdrIdle, held)) return false;
-    if (!WriteHead(*device, *sHdr2, sHdr2Idle, false)) {
-        // The first block must not stay paused with the device: it plays alone.
-        if (held) device->Restart();
-        return false;
-    }
+    const int written = WriteQueuedBlocks(*device, held);
+    if (written == 0) return false;
     // Set before the lock is left, so that a buffer returned at once is refilled.
     OutMode = WMU_PlayON;
     if (held) device->Restart();
     return true;
+}
+
+void FeedOutDevice() {
+    platform::CriticalSectionGuard guard(OutLock);
+    platform::WaveOut* device = hWaveOut;
+    if (device == nullptr || OutMode != WMU_PlayON) return;
+    WriteQueuedBlocks(*device, false);
 }
 
 void OutBufferDone(platform::WaveHeader* header) {
@@ -90,13 +109,17 @@ void OutBufferDone(platform::WaveHeader* header) {
     platform::CriticalSectionGuard guard(OutLock);
     platform::WaveOut* device = hWaveOut;
     // A buffer of a device that has been closed meanwhile is no longer ours.
-    if (device == nullptr || header == nullptr || (header != sHdr && header != sHdr2)) return;
+    if (device == nullptr || header == nullptr || header->user >= OutHeaderCount ||
+        OutHeaders[header->user] != header)
+        return;
     device->UnprepareHeader(*header);
     if (OutAllocatedBuffers > 0) --OutAllocatedBuffers;
-    uint8_t& idle = header->user == 0 ? sHdrIdle : sHdr2Idle;
-    idle = 1;
-    if (OutMode == WMU_PlayON && OutQueuedSlots > 0) WriteHead(*device, *header, idle, false);
-    else if (OutQueuedSlots == 0) OutMode = WMU_PlayOFF;
+    const int index = static_cast<int>(header->user);
+    OutHeaderIdle[index] = 1;
+    if (OutMode == WMU_PlayON && OutQueuedSlots > 0) WriteHead(*device, index, false);
+    // Nothing queued and nothing left with the device: the card has run dry, and the start rule
+    // applies again. While the device still plays, a block queued meanwhile goes straight on.
+    else if (OutQueuedSlots == 0 && OutAllocatedBuffers == 0) OutMode = WMU_PlayOFF;
 }
 
 uint32_t WorkerThreadProc2(void*) {
@@ -117,10 +140,11 @@ void DrainOutQueue(bool restart, const std::function<bool()>& keepWaiting) {
     constexpr int StepMs = 40;
     constexpr uint64_t SlackMs = 2000;  // the device may take a while to return its last buffers
     // On the monotonic clock: the waits pump, and a nested event may take longer than its step.
-    const uint64_t limit = platform::MonotonicMicros() + (uint64_t(OutQueuedSlots) * StepMs + SlackMs) * 1000;
-    while (OutQueuedSlots > 0 && platform::MonotonicMicros() < limit) {
+    const uint64_t limit = platform::MonotonicMicros() + (uint64_t(OutBlocksUnheard()) * StepMs + SlackMs) * 1000;
+    // The radio stays keyed until the device has played the last block, not only taken it.
+    while (OutBlocksUnheard() > 0 && platform::MonotonicMicros() < limit) {
         // In short waits, so that a closed connection, a stop or the last block ends the drain at once.
-        for (int waited = 0; waited < StepMs && OutQueuedSlots > 0; waited += 10) {
+        for (int waited = 0; waited < StepMs && OutBlocksUnheard() > 0; waited += 10) {
             if (!keepWaiting()) return;
             DelayMs(10);
         }

@@ -1,7 +1,9 @@
-// Opening and closing the output side: the playout thread, the device with its two output buffers,
+// Opening and closing the output side: the playout thread, the device with its output buffers,
 // the queue memory and the decoder.
 #include "station/audio/playout.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <system_error>
 
@@ -24,8 +26,6 @@ std::thread OutThreadHandle;
 
 namespace {
 
-constexpr uintptr_t FirstHeaderUser = 0;
-constexpr uintptr_t SecondHeaderUser = 2;
 // How long OutFinish waits for the playout thread to take its quit message.
 constexpr int ThreadEndLimitMs = 2000;
 
@@ -114,8 +114,7 @@ int OutOpen() {
         platform::CriticalSectionGuard guard(OutLock);
         ResetOutQueue(false);
         OutAllocatedBuffers = 0;
-        sHdrIdle = 1;
-        sHdr2Idle = 1;
+        std::fill(std::begin(OutHeaderIdle), std::end(OutHeaderIdle), uint8_t{1});
         OutMode = WMU_PlayOFF;
     }
 
@@ -136,9 +135,10 @@ int OutOpen() {
     OutHdrSize = OutSlotBytes;
     {
         platform::CriticalSectionGuard guard(OutLock);
-        sHdr = NewHeader(FirstHeaderUser);
-        if (sHdr != nullptr) sHdr2 = NewHeader(SecondHeaderUser);
-        if (sHdr == nullptr || sHdr2 == nullptr) return OpenFailed("Недостаточно памяти для основной звуковой буфер");
+        for (int index = 0; index < OutHeaderCount; ++index) {
+            OutHeaders[index] = NewHeader(static_cast<uintptr_t>(index));
+            if (OutHeaders[index] == nullptr) return OpenFailed("Недостаточно памяти для основной звуковой буфер");
+        }
         cBuf = new (std::nothrow) uint8_t[size_t{OutSlotCount} * OutSlotBytes]();
         if (cBuf == nullptr) return OpenFailed("Недостаточно памяти для накопительный буфер");
         ResetOutQueue(true);
@@ -212,8 +212,7 @@ void OutClose() {
     ResetOutQueue(false);
     delete[] cBuf;
     cBuf = nullptr;
-    DeleteHeader(sHdr);
-    DeleteHeader(sHdr2);
+    for (platform::WaveHeader*& header : OutHeaders) DeleteHeader(header);
 }
 
 void OutFinish() {

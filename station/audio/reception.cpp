@@ -51,7 +51,10 @@ void RecordSilence() {
 void RestartDecoderStream() { DecoderRestartDue = true; }
 
 bool ApplyStartRule() {
-    if (OutMode == WMU_PlayON) return false;
+    if (OutMode == WMU_PlayON) {
+        FeedOutDevice();
+        return false;
+    }
     const int64_t queued = OutQueuedSlots;
     if (!(queued > JitterBuffers || (Playing == 1 && queued > 2))) return false;
     OutStart();

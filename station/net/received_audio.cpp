@@ -38,7 +38,7 @@ void EndReception(int silences, const std::function<bool()>& goOn) {
     // Only a reception that plays or waits in the queue is played to its end. An end without one
     // (its audio was lost on the way, or the reception is already over) would otherwise key the
     // radio for a slot of comfort noise and hold the command stream while it waits.
-    if (Playing != 0 || OutQueuedSlots > 0) {
+    if (Playing != 0 || OutBlocksUnheard() > 0) {
         Playing = 1;
         for (int i = 0; i < silences; ++i)
             if (WaitFreeOutBuffer() != 200) ReceiveSilence();

@@ -55,7 +55,8 @@ void PlayoutWatchdog() {
     const double gap = platform::MonotonicNow() - LastRxTime;
     if (OutQueuedSlots > 0 && gap > RxGapTime && WatchdogBusy == 0) PushStalledPlayout();
     if (OutQueuedSlots > 0 && gap > 3 * RxGapTime) OutStart();
-    if (OutQueuedSlots == 0 && gap > 2 * RxGapTime) {
+    // Over only when nothing is left to hear: blocks with the device still play.
+    if (OutBlocksUnheard() == 0 && gap > 2 * RxGapTime) {
         // A transmission that ended without R_FINISH (a hand-over, a lost connection): the next
         // sound block begins another stream.
         RestartDecoderStream();

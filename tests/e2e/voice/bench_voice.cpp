@@ -10,10 +10,10 @@
 // stations' open sound files (/proc/<pid>/fdinfo), polled every millisecond:
 // - the capture device reads block k of the signal at the start of its 40 ms, so the burst's first
 //   sample was at the input at min(read time of block k - k x 40 ms);
-// - the server's device starts with two blocks at once and takes one more each 40 ms, so its
-//   reception began at min(write time of block m - (m - 1) x 40 ms). The file-backed playback
-//   passes audio on one sound-system buffer late; that lag is measured at the end as the bytes the
-//   close still adds to the file.
+// - the server's device starts with the JitterBuffers + 1 blocks queued at once and takes one
+//   more each 40 ms, so its reception began at min(write time of block m - (m - 4) x 40 ms). The
+//   file-backed playback passes audio on one sound-system buffer late; that lag is measured at the
+//   end as the bytes the close still adds to the file.
 //
 // Keying delay: a second pair wired to its radios through the fake port library (receive control
 // by the status port, keying by the PTT line). The client's radio receives a few times; the fake
@@ -55,6 +55,8 @@ using voice_test::kBlockBytes;
 using voice_test::VoiceStation;
 constexpr int kBoundMs = 30000;
 constexpr double kBlockMs = 40.0;
+// Blocks the server's device is given together when a reception starts: JitterBuffers + 1.
+constexpr long kBlocksAtStart = voice_test::kJitterBuffers + 1;
 
 // The file position of the descriptor through which a process has a file open.
 class OpenFilePosition {
@@ -152,12 +154,14 @@ double BurstAtInputMs(const std::vector<Change>& reads, int blocks) {
 }
 
 // When the server's device began the reception: after the write that brought the total to m + 1
-// blocks (m >= 2), block m was the last one written, at the start + (m - 1) x 40 ms.
+// blocks (m >= 4), block m was the last one written, at the start + (m - 4) x 40 ms: the first
+// five went together.
 double ReceptionStartMs(const std::vector<Change>& writes, long lagBytes, int blocks) {
     double best = 1e18;
     for (const Change& c : writes) {
         const long m = (c.position + lagBytes) / kBlockBytes - 1;
-        if (m >= 2 && m < blocks) best = std::min(best, c.ms - kBlockMs * static_cast<double>(m - 1));
+        if (m >= kBlocksAtStart - 1 && m < blocks)
+            best = std::min(best, c.ms - kBlockMs * static_cast<double>(m - (kBlocksAtStart - 1)));
     }
     return best;
 }

@@ -99,10 +99,28 @@ std::vector<std::string> LogCapture::Lines() {
     return lines_;
 }
 
-bool LogCapture::Has(const std::string& part) {
-    for (const std::string& line : Lines())
-        if (line.find(part) != std::string::npos) return true;
-    return false;
+bool LogCapture::Has(const std::string& part) { return Count(part) > 0; }
+
+int LogCapture::Count(const std::string& part) {
+    int count = 0;
+    for (const std::string& line : Lines()) count += line.find(part) != std::string::npos;
+    return count;
+}
+
+std::unique_ptr<platform::WaveIn> OpenDefaultIn(platform::ThreadMessageQueue& queue) {
+    std::unique_ptr<platform::WaveIn> in;
+    std::string error;
+    EXPECT_EQ(platform::OpenWaveIn(in, 0, platform::PcmFormat8k16Mono(), queue, &error), platform::kMmNoError)
+        << error;
+    return in;
+}
+
+std::unique_ptr<platform::WaveOut> OpenDefaultOut(platform::ThreadMessageQueue& queue) {
+    std::unique_ptr<platform::WaveOut> out;
+    std::string error;
+    EXPECT_EQ(platform::OpenWaveOut(out, 0, platform::PcmFormat8k16Mono(), queue, &error), platform::kMmNoError)
+        << error;
+    return out;
 }
 
 }  // namespace audio_test

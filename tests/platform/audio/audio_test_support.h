@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/audio/pcm_port.h"
+#include "platform/audio/wave_in.h"
+#include "platform/audio/wave_out.h"
 #include "platform/audio/wave_buffer.h"
 #include "platform/mm_result.h"
 #include "platform/thread_queue.h"
@@ -62,6 +65,10 @@ void PrepareAndQueue(Device& device, Buffers& buffers, platform::MmResult (Devic
 // The next returned header of a given message, waiting at most timeoutMs (a guard, not a measure).
 platform::WaveHeader* NextReturned(platform::ThreadMessageQueue& queue, uint32_t message, uint32_t timeoutMs = 3000);
 
+// The default devices for 16-bit PCM at 8000 Hz; a failure to open fails the test with its text.
+std::unique_ptr<platform::WaveIn> OpenDefaultIn(platform::ThreadMessageQueue& queue);
+std::unique_ptr<platform::WaveOut> OpenDefaultOut(platform::ThreadMessageQueue& queue);
+
 // The stand-in opener of a test, put back to ALSA when the test ends.
 class OpenerForTest {
 public:
@@ -76,6 +83,7 @@ public:
     ~LogCapture();
     std::vector<std::string> Lines();
     bool Has(const std::string& part);
+    int Count(const std::string& part);  // lines that hold it
 
 private:
     std::mutex mutex_;

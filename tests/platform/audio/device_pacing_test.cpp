@@ -46,6 +46,54 @@ TEST(PcmPacing, AlsaChainsThatEndInTheNullPluginArePacedByTheHost) {
     }
 }
 
+// Chains whose dump reads like a card's but that end in null: the device sees them take and give
+// audio far faster than its time, paces them on the host clock from then on, and says so once.
+TEST(PcmPacing, ChainsThatMoveAudioFasterThanItsTimeArePacedByTheHostAndLoggedOnce) {
+    constexpr const char* kMultiOverNull =
+        "pcm.!default { type plug slave.pcm { type multi slaves.a.pcm \"null\" slaves.a.channels 1 "
+        "slaves.b.pcm \"null\" slaves.b.channels 1 bindings.0.slave a bindings.0.channel 0 "
+        "bindings.1.slave b bindings.1.channel 0 } }\n";
+    const ChainCase cases[] = {
+        {"a plug over null", "pcm.!default { type plug slave.pcm \"null\" }\n"},
+        {"a multi over two nulls", kMultiOverNull},
+    };
+    constexpr int kBlocks = 30;
+    // Judged within the first half second of audio; every block after it takes its time.
+    constexpr long long kAtLeastMs = (kBlocks - 12) * 40 * 9 / 10;
+    for (const ChainCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlsaFileConfig alsa(c.config, {});
+        {
+            LogCapture log;
+            ThreadMessageQueue queue;
+            auto in = OpenDefaultIn(queue);
+            ASSERT_TRUE(in);
+            Buffers b(kBlocks);
+            PrepareAndQueue(*in, b, &WaveIn::AddBuffer);
+            const Clock::time_point start = Clock::now();
+            ASSERT_EQ(in->Start(), kMmNoError);
+            for (int k = 0; k < kBlocks; ++k) ASSERT_NE(NextReturned(queue, kWaveInData), nullptr) << "block " << k;
+            EXPECT_GE(MsSince(start), kAtLeastMs) << "capture: blocks came faster than their time";
+            ASSERT_EQ(in->Reset(), kMmNoError);
+            ASSERT_EQ(in->Close(), kMmNoError);
+            EXPECT_EQ(log.Count("paced by the host clock"), 1) << "capture: one line for the judgement";
+        }
+        {
+            LogCapture log;
+            ThreadMessageQueue queue;
+            auto out = OpenDefaultOut(queue);
+            ASSERT_TRUE(out);
+            Buffers b(kBlocks);
+            const Clock::time_point start = Clock::now();
+            PrepareAndQueue(*out, b, &WaveOut::Write);
+            for (int k = 0; k < kBlocks; ++k) ASSERT_NE(NextReturned(queue, kWaveOutDone), nullptr) << "block " << k;
+            EXPECT_GE(MsSince(start), kAtLeastMs) << "playback: blocks came back faster than their time";
+            ASSERT_EQ(out->Close(), kMmNoError);
+            EXPECT_EQ(log.Count("paced by the host clock"), 1) << "playback: one line for the judgement";
+        }
+    }
+}
+
 // The owner's side on simulated time: every buffer the device returns is handed to `onReturn`
 // (which gives it back), and only when the owner has nothing left to do does the card's clock
 // move on to the end of the worker's wait.

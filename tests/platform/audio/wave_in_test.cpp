@@ -16,12 +16,6 @@ namespace {
 using namespace platform;
 using namespace audio_test;
 
-std::unique_ptr<WaveIn> OpenDefaultIn(ThreadMessageQueue& queue) {
-    std::unique_ptr<WaveIn> in;
-    std::string error;
-    EXPECT_EQ(OpenWaveIn(in, 0, PcmFormat8k16Mono(), queue, &error), kMmNoError) << error;
-    return in;
-}
 
 void Queue(WaveIn& in, Buffers& b) { PrepareAndQueue(in, b, &WaveIn::AddBuffer); }
 

@@ -12,12 +12,6 @@ namespace {
 using namespace platform;
 using namespace audio_test;
 
-std::unique_ptr<WaveOut> OpenDefaultOut(ThreadMessageQueue& queue) {
-    std::unique_ptr<WaveOut> out;
-    std::string error;
-    EXPECT_EQ(OpenWaveOut(out, 0, PcmFormat8k16Mono(), queue, &error), kMmNoError) << error;
-    return out;
-}
 
 void Fill(WaveHeader& h, const std::vector<uint8_t>& audio, int block) {
     std::copy_n(audio.begin() + block * kBlockBytes, kBlockBytes, h.data);

@@ -1,5 +1,6 @@
 // The playout queue in front of the file-backed output device: the start rule, the refill of a
 // returned buffer, the wait for free slots, and the audio that reaches the device.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -32,6 +33,7 @@ constexpr StartCase StartCases[] = {
     {"the third block restarts a playing reception", 1, 3, true},
     {"a playing reception started at 3 keeps 4", 1, 4, true},
     {"a playing reception started at 3 keeps 5", 1, 5, true},
+    {"a playing reception started at 3 keeps 8 in the device and the queue", 1, 8, true},
 };
 
 class PlayoutStartRule : public PlayoutTest, public ::testing::WithParamInterface<StartCase> {};
@@ -50,51 +52,68 @@ TEST_P(PlayoutStartRule, StartsWithTheRightBlock) {
         return;
     }
     EXPECT_EQ(OutMode, WMU_PlayON);
-    EXPECT_EQ(OutAllocatedBuffers, 2u) << "both buffers go to the device";
-    EXPECT_EQ(OutQueuedSlots, uint32_t(row.blocks - 2));
-    EXPECT_EQ(OutFreeSlots, uint32_t(OutSlotCount - row.blocks + 2));
-    EXPECT_EQ(sHdrIdle, 0);
-    EXPECT_EQ(sHdr2Idle, 0);
+    // Every queued block goes to the device, as many as it has buffers.
+    const int toDevice = std::min(row.blocks, OutHeaderCount);
+    EXPECT_EQ(OutAllocatedBuffers, uint32_t(toDevice)) << "the queued blocks go to the device";
+    EXPECT_EQ(OutQueuedSlots, uint32_t(row.blocks - toDevice));
+    EXPECT_EQ(OutFreeSlots, uint32_t(OutSlotCount - row.blocks + toDevice));
     EXPECT_EQ(Playing, 1);
-    // The first two blocks went to the device in order; the third is now the head.
+    // The blocks went to the device's buffers in order; the rest wait at the head of the queue.
     const Bytes pcm = GsmDecode(blocks);
-    EXPECT_TRUE(std::equal(sHdr->data, sHdr->data + Pcm, pcm.begin()));
-    EXPECT_TRUE(std::equal(sHdr2->data, sHdr2->data + Pcm, pcm.begin() + Pcm));
-    if (row.blocks > 2) {
-        EXPECT_EQ(Slot(0), Bytes(pcm.begin() + 2 * Pcm, pcm.begin() + 3 * Pcm));
+    for (int k = 0; k < toDevice; ++k) {
+        EXPECT_EQ(OutHeaderIdle[k], 0) << "buffer " << k;
+        EXPECT_TRUE(std::equal(OutHeaders[k]->data, OutHeaders[k]->data + Pcm, pcm.begin() + k * Pcm)) << "buffer " << k;
+    }
+    if (row.blocks > toDevice) {
+        EXPECT_EQ(Slot(0), Bytes(pcm.begin() + toDevice * Pcm, pcm.begin() + (toDevice + 1) * Pcm));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PlayoutStartRule, ::testing::ValuesIn(StartCases), RowName());
 
 // The playout thread's step, fed with the buffers the device really hands back.
-TEST_F(PlayoutTest, ReturnedBufferIsRefilledFromTheHeadUntilTheQueueRunsDry) {
+TEST_F(PlayoutTest, ReturnedBufferIsRefilledFromTheHeadAndBlocksQueuedWhilePlayingGoStraightOn) {
     ASSERT_EQ(OutOpen(), 1);
     Playing = 1;
-    const Bytes blocks = GsmEncode(VoiceLikePcm(4));
+    constexpr int kFirst = OutHeaderCount + 2;
+    const Bytes blocks = GsmEncode(VoiceLikePcm(kFirst + 1));
     const Bytes pcm = GsmDecode(blocks);
-    DecodeBlocks(blocks, 0, 4);
+    DecodeBlocks(blocks, 0, kFirst);
     ASSERT_EQ(OutMode, WMU_PlayON);
     ASSERT_EQ(OutQueuedSlots, 2u);
 
     for (int k = 0; k < 2; ++k) {
         platform::WaveHeader* header = NextReturned();
         ASSERT_NE(header, nullptr);
-        EXPECT_EQ(header, k == 0 ? sHdr : sHdr2) << "the device returns them in order";
+        EXPECT_EQ(header, OutHeaders[k]) << "the device returns them in order";
         OutBufferDone(header);
-        EXPECT_EQ(OutAllocatedBuffers, 2u) << "refilled at once";
-        EXPECT_TRUE(std::equal(header->data, header->data + Pcm, pcm.begin() + (2 + k) * Pcm));
+        EXPECT_EQ(OutAllocatedBuffers, uint32_t(OutHeaderCount)) << "refilled at once";
+        EXPECT_TRUE(std::equal(header->data, header->data + Pcm, pcm.begin() + (OutHeaderCount + k) * Pcm));
         EXPECT_EQ(OutQueuedSlots, uint32_t(1 - k));
     }
-    // The queue is empty: the next returned buffer stays idle and playout is off.
+    // The queue is empty: the next returned buffer stays idle, and the device still plays.
     platform::WaveHeader* header = NextReturned();
     ASSERT_NE(header, nullptr);
     OutBufferDone(header);
-    EXPECT_EQ(OutMode, WMU_PlayOFF);
-    EXPECT_EQ(OutAllocatedBuffers, 1u);
-    EXPECT_EQ(header == sHdr ? sHdrIdle : sHdr2Idle, 1);
+    EXPECT_EQ(OutMode, WMU_PlayON);
+    EXPECT_EQ(OutAllocatedBuffers, uint32_t(OutHeaderCount - 1));
+    EXPECT_EQ(OutHeaderIdle[header->user], 1);
 
-    // A block queued now waits for the start rule: with Playing set, three are needed.
+    // A block queued now goes straight on to the idle buffer.
+    DecodeBlocks(blocks, kFirst, 1);
+    EXPECT_EQ(OutQueuedSlots, 0u);
+    EXPECT_EQ(OutAllocatedBuffers, uint32_t(OutHeaderCount));
+    EXPECT_TRUE(std::equal(header->data, header->data + Pcm, pcm.begin() + kFirst * Pcm));
+
+    // Once the device has handed every buffer back with nothing queued, it has run dry: with
+    // Playing set, three queued blocks are needed to start again.
+    for (int k = 0; k < OutHeaderCount; ++k) {
+        platform::WaveHeader* back = NextReturned();
+        ASSERT_NE(back, nullptr);
+        OutBufferDone(back);
+    }
+    EXPECT_EQ(OutMode, WMU_PlayOFF);
+    EXPECT_EQ(OutAllocatedBuffers, 0u);
     DecodeBlocks(blocks, 0, 2);
     EXPECT_EQ(OutMode, WMU_PlayOFF);
     EXPECT_EQ(OutQueuedSlots, 2u);
