@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/worker_priority.h"
+
 namespace platform {
 
 WaveDevice::WaveDevice(std::unique_ptr<PcmPort> port, const WaveFormat& format, ThreadMessageQueue& notify,
@@ -14,6 +16,7 @@ WaveDevice::WaveDevice(std::unique_ptr<PcmPort> port, const WaveFormat& format, 
 
 void WaveDevice::StartWorker() {
     worker_ = std::thread([this] {
+        const SoundWorkerScope priority;
         std::unique_lock lock(mutex_);
         Run(lock);
         // What the close handed back still reaches the owner.
