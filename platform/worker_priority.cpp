@@ -45,8 +45,8 @@ int LowestNice() {
 }
 
 // The daemon is asked only from a program with a Qt application (the station): the bus connection
-// needs one.
-bool DaemonReachable(QDBusConnection& bus) { return QCoreApplication::instance() != nullptr && bus.isConnected(); }
+// needs one, and without one nothing of the bus is even set up.
+bool DaemonAskable() { return QCoreApplication::instance() != nullptr; }
 
 bool DaemonProperty(QDBusConnection& bus, const char* name, qlonglong& value) {
     QDBusMessage get = QDBusMessage::createMethodCall(kDaemonService, kDaemonPath, "org.freedesktop.DBus.Properties",
@@ -66,8 +66,9 @@ bool DaemonCall(QDBusConnection& bus, const char* method, int tid, const QVarian
 }
 
 bool RealtimeByDaemon(int tid, int priority) {
+    if (!DaemonAskable()) return false;
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!DaemonReachable(bus)) return false;
+    if (!bus.isConnected()) return false;
     qlonglong highest = 0, slice = 0;
     if (!DaemonProperty(bus, "MaxRealtimePriority", highest) || highest < 1) return false;
     // The daemon grants real time only to a process whose threads cannot hold a core longer than
@@ -85,8 +86,9 @@ bool RealtimeByDaemon(int tid, int priority) {
 }
 
 bool NiceByDaemon(int tid, int nice) {
+    if (!DaemonAskable()) return false;
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!DaemonReachable(bus)) return false;
+    if (!bus.isConnected()) return false;
     qlonglong lowest = 0;
     if (!DaemonProperty(bus, "MinNiceLevel", lowest)) return false;
     return DaemonCall(bus, "MakeThreadHighPriority", tid,

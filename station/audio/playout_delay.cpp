@@ -53,6 +53,11 @@ void HoldPlayoutDelay() {
             DropDueSince = now;
         }
         if (!DropPending) return;
+        // The queue came back to its depth by itself meanwhile (the far end paused): nothing goes.
+        if (depth <= JitterBuffers + 1 + DepthMargin) {
+            DropPending = false;
+            return;
+        }
         int level = 0;
         const int slot = QuietestOutSlot(&level);
         if (slot == NoFreeOutSlot) return;
