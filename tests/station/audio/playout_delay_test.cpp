@@ -183,12 +183,34 @@ protected:
     }
 
     // A block arrives as the receive path queues it: into the queue, then the watch.
-    void Arrive(uint32_t number, int16_t swing) {
-        Enqueue(NumberedBlock(number, swing));
+    void Arrive(uint32_t block, int16_t swing) {
+        Enqueue(NumberedBlock(block, swing));
         HoldPlayoutDelay();
     }
 
+    // Seven loud blocks wait with two at the device, four above the start depth of five; then the
+    // reception plays.
+    void StartFourAbove() {
+        JitterBuffers = 4;
+        Playing = 1;
+        OutAllocatedBuffers = 2;
+        OutMode = WMU_PlayOFF;
+        for (; number < 7; ++number) Arrive(number, 3000);
+        OutMode = WMU_PlayON;
+    }
+
+    // The device takes the head and the next block arrives, so the depth stays; 40 ms pass.
+    void Step(int16_t swing) {
+        {
+            platform::CriticalSectionGuard guard(OutLock);
+            TakeOutHead();
+        }
+        Arrive(number++, swing);
+        nowMicros += 40'000;
+    }
+
     uint64_t nowMicros = 0;
+    uint32_t number = 0;  // of the next block to arrive
 };
 
 TEST_F(DelayHold, NothingGoesWhileTheQueuePrebuffersOrAfterItRanDry) {
@@ -212,7 +234,6 @@ TEST_F(DelayHold, AQueueHeldHighLosesItsQuietBlocksOneAWindowAndTheDropsAreLogge
     OutAllocatedBuffers = 2;
     // One block of every four is quiet, so the queue always holds one.
     std::set<uint32_t> taken;
-    uint32_t number = 0;
     auto isQuiet = [](uint32_t b) { return b % 4 == 3; };
     auto arrive = [&] {
         Arrive(number, isQuiet(number) ? 15 : 3000);
@@ -264,28 +285,13 @@ TEST_F(DelayHold, AQueueHeldHighLosesItsQuietBlocksOneAWindowAndTheDropsAreLogge
 // meanwhile, and after a further window without a quiet block the softest one goes.
 TEST_F(DelayHold, ADueDropWaitsForAQuietBlockAtMostAWindow) {
     ASSERT_EQ(OutOpen(), 1);
-    JitterBuffers = 4;
-    Playing = 1;
-    OutAllocatedBuffers = 2;
-    OutMode = WMU_PlayOFF;
-    uint32_t number = 0;
-    for (; number < 7; ++number) Arrive(number, 3000);  // depth 9: four above the start depth
-    OutMode = WMU_PlayON;
-    // Each step the device takes the head and a loud block arrives: the depth stays at 9.
-    auto step = [&](int16_t swing) {
-        {
-            platform::CriticalSectionGuard guard(OutLock);
-            TakeOutHead();
-        }
-        Arrive(number++, swing);
-        nowMicros += 40'000;
-    };
-    while (nowMicros <= DepthWindowMicros) step(3000);
+    StartFourAbove();
+    while (nowMicros <= DepthWindowMicros) Step(3000);
     EXPECT_EQ(PlayoutDelayDrops(), 0) << "due, but no quiet block is queued yet";
     EXPECT_EQ(OutQueuedSlots, 7u);
     const uint32_t quiet = number;
     const uint64_t windowOpened = nowMicros;  // the window that closed opens again with this step
-    step(15);
+    Step(15);
     EXPECT_EQ(PlayoutDelayDrops(), 1) << "the quiet block goes as soon as it is queued";
     std::vector<uint32_t> queued = QueuedNumbers();
     EXPECT_EQ(std::count(queued.begin(), queued.end(), quiet), 0);
@@ -294,12 +300,12 @@ TEST_F(DelayHold, ADueDropWaitsForAQuietBlockAtMostAWindow) {
     // Due again at the end of that window, with loud blocks only: a window later the softest goes.
     const uint64_t due = windowOpened + DepthWindowMicros;
     const uint64_t givenUp = due + DepthWindowMicros;
-    while (nowMicros < givenUp - 40'000) step(3000);
+    while (nowMicros < givenUp - 40'000) Step(3000);
     EXPECT_EQ(PlayoutDelayDrops(), 1) << "still waiting for a quiet block";
     const uint32_t softer = number;
-    step(2000);
+    Step(2000);
     EXPECT_EQ(PlayoutDelayDrops(), 1) << "a block at 2000 is not quiet";
-    step(3000);
+    Step(3000);
     EXPECT_EQ(PlayoutDelayDrops(), 2) << "the wait for a quiet block is bounded";
     queued = QueuedNumbers();
     EXPECT_EQ(std::count(queued.begin(), queued.end(), softer), 0) << "the softest block went";
@@ -308,22 +314,8 @@ TEST_F(DelayHold, ADueDropWaitsForAQuietBlockAtMostAWindow) {
 
 TEST_F(DelayHold, ADueDropIsCalledOffWhenTheQueueCameBackToItsDepth) {
     ASSERT_EQ(OutOpen(), 1);
-    JitterBuffers = 4;
-    Playing = 1;
-    OutAllocatedBuffers = 2;
-    OutMode = WMU_PlayOFF;
-    uint32_t number = 0;
-    for (; number < 7; ++number) Arrive(number, 3000);
-    OutMode = WMU_PlayON;
-    auto step = [&](int16_t swing) {
-        {
-            platform::CriticalSectionGuard guard(OutLock);
-            TakeOutHead();
-        }
-        Arrive(number++, swing);
-        nowMicros += 40'000;
-    };
-    while (nowMicros <= DepthWindowMicros) step(3000);
+    StartFourAbove();
+    while (nowMicros <= DepthWindowMicros) Step(3000);
     ASSERT_EQ(PlayoutDelayDrops(), 0) << "due, waiting for a quiet block";
     // The far end pauses a little: the device plays three blocks meanwhile, the depth is back
     // within the margin (six), and the pause's quiet blocks arrive.
@@ -331,7 +323,7 @@ TEST_F(DelayHold, ADueDropIsCalledOffWhenTheQueueCameBackToItsDepth) {
         platform::CriticalSectionGuard guard(OutLock);
         for (int k = 0; k < 3; ++k) TakeOutHead();
     }
-    for (int k = 0; k < 60; ++k) step(15);
+    for (int k = 0; k < 60; ++k) Step(15);
     EXPECT_EQ(PlayoutDelayDrops(), 0) << "a queue back at its depth loses nothing";
     EXPECT_EQ(OutQueuedSlots, 4u);
 }
