@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/worker_priority.h"
+
 namespace platform {
 namespace {
 // A card holds at most its buffer (a third of a second here) ahead of its clock, and no card runs
@@ -24,6 +26,7 @@ WaveDevice::WaveDevice(std::unique_ptr<PcmPort> port, const WaveFormat& format, 
 
 void WaveDevice::StartWorker() {
     worker_ = std::thread([this] {
+        const SoundWorkerScope priority;
         std::unique_lock lock(mutex_);
         Run(lock);
         // What the close handed back still reaches the owner.

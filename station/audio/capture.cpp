@@ -6,6 +6,7 @@
 
 #include "platform/audio/wave_in.h"
 #include "platform/gui.h"
+#include "platform/worker_priority.h"
 #include "station/audio/audio_hooks.h"
 #include "station/audio/formats.h"
 #include "station/audio/levels.h"
@@ -257,6 +258,9 @@ void StartCapture() {
     if (InThreadHandle.joinable()) FinishACMRec();
     RecMode = WMU_RecordOFFDONE;
     CheckAudioSettings();
+    // The sound device workers run at the highest priority granted while capture runs; whatever
+    // is refused, the start goes on.
+    platform::RaiseSoundWorkers([](const std::string& line) { SrvLog(line); });
     InThreadQueue.Reset();
     InThreadDone = false;
     InThreadHandle.thread = std::thread(WorkerThreadProc);
@@ -300,6 +304,7 @@ void FinishACMRec() {
     InThreadQueue.PostQuit();
     MemoLog(WaitForRecMode(WMU_StopCompleted) ? "RecMode = WMU_StopCompleted" : "EmgStop");
     const bool joined = JoinCaptureThread();
+    platform::RestoreSoundWorkers();
     CloseCapture();
     FreeCaptureBuffers();
     if (joined) {

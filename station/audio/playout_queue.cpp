@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "station/audio/levels.h"
+
 platform::CriticalSection OutLock;
 
 uint8_t* cBuf = nullptr;
@@ -22,13 +24,31 @@ void MarkOutSlotQueued(int slot) {
     --OutFreeSlots;
 }
 
-void TakeOutHead() {
-    if (cBufBusy[0] == 0) return;
-    if (cBuf != nullptr) std::memmove(cBuf, cBuf + OutSlotBytes, size_t{OutSlotCount - 1} * OutSlotBytes);
-    std::memmove(cBufBusy, cBufBusy + 1, OutSlotCount - 1);
+void TakeOutHead() { DropOutSlot(0); }
+
+void DropOutSlot(int slot) {
+    if (slot < 0 || slot >= OutSlotCount || cBufBusy[slot] == 0) return;
+    const size_t later = size_t(OutSlotCount - 1 - slot);
+    if (cBuf != nullptr) std::memmove(cBuf + slot * OutSlotBytes, cBuf + (slot + 1) * OutSlotBytes, later * OutSlotBytes);
+    std::memmove(cBufBusy + slot, cBufBusy + slot + 1, later);
     cBufBusy[OutSlotCount - 1] = 0;
     --OutQueuedSlots;
     ++OutFreeSlots;
+}
+
+int QuietestOutSlot(int* level) {
+    if (cBuf == nullptr) return NoFreeOutSlot;
+    int quietest = NoFreeOutSlot;
+    int lowest = 0;
+    for (int slot = 0; slot < OutSlotCount && cBufBusy[slot] != 0; ++slot) {
+        const int slotLevel = BufferLevel(cBuf + slot * OutSlotBytes, OutSlotBytes);
+        if (quietest == NoFreeOutSlot || slotLevel < lowest) {
+            quietest = slot;
+            lowest = slotLevel;
+        }
+    }
+    if (level != nullptr && quietest != NoFreeOutSlot) *level = lowest;
+    return quietest;
 }
 
 void ResetOutQueue(bool open) {

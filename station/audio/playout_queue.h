@@ -26,5 +26,9 @@ extern std::atomic<uint8_t> OutQueueOpen;       // cBuf is allocated; set and cl
 int FindFreeOutSlot();                          // first free slot, or NoFreeOutSlot
 void MarkOutSlotQueued(int slot);               // the slot's block was just written
 void TakeOutHead();                             // slot 0 leaves; the rest moves down
+void DropOutSlot(int slot);                     // a busy slot leaves; the later ones move down
+// The busy slot whose block is the quietest (the first of equals), or NoFreeOutSlot when none is;
+// its level (levels.h) into *level when given.
+int QuietestOutSlot(int* level = nullptr);
 // Empties the queue; with open false it is closed as well (OutFreeSlots 0).
 void ResetOutQueue(bool open);

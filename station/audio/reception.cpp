@@ -11,6 +11,7 @@
 #include "station/audio/mm_text.h"
 #include "station/audio/buffers.h"
 #include "station/audio/playout.h"
+#include "station/audio/playout_delay.h"
 #include "station/audio/rec_buffer.h"
 #include "station/log.h"
 #include "station/relay_globals.h"
@@ -162,6 +163,7 @@ void PlaybackOver() {
 
 void ReceptionOver() {
     PlaybackOver();
+    EndPlayoutDelayHold();
     if (RecBufferInst == nullptr) return;
     RecBufferInst->Writing = 0;
     RecBufferInst->Rewind();

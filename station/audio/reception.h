@@ -55,8 +55,9 @@ bool ApplyStartRule();
 // A playback has played out: playout is off and the prebuffered levels are cleared, so that the
 // keying that follows the reception does not key the radio again for the played-out queue.
 void PlaybackOver();
-// A reception is over: playout is off, the prebuffered levels are cleared, and the replay buffer
-// stops recording and is rewound for a replay. Any thread.
+// A reception is over: playout is off, the prebuffered levels are cleared, the blocks dropped to
+// hold its delay are logged as a count, and the replay buffer stops recording and is rewound for a
+// replay. Any thread that holds no OutLock.
 void ReceptionOver();
 // After the first start of a reception: the gain from the prebuffered levels, when more than 7
 // were collected, AutoLevel is on and a live reception is being recorded.

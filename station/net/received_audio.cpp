@@ -4,6 +4,7 @@
 
 #include "station/audio/buffers.h"
 #include "station/audio/playout.h"
+#include "station/audio/playout_delay.h"
 #include "station/audio/playout_queue.h"
 #include "station/audio/rec_buffer.h"
 #include "station/audio/reception.h"
@@ -18,12 +19,14 @@ bool DecodeReceivedBlock(const uint8_t* block, int size, int last) {
     if (OutSrcBuffer == nullptr) return true;  // the playout side is not open
     std::copy(block, block + size, OutSrcBuffer);
     OutDecompressBuffer(last);
+    HoldPlayoutDelay();
     return true;
 }
 
 void ReceiveSilence() {
     platform::CriticalSectionGuard decode(DecodeLock);
     FillSilence(&SilenceFill);
+    HoldPlayoutDelay();
 }
 
 bool PlayoutHasRoom() {

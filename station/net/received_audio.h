@@ -7,6 +7,7 @@
 
 // Decodes one SoundBlock into the queue under DecodeLock; nothing while the playout side is closed.
 // last marks the final block of a transmission. False when size is not the decoder's block size.
+// Both this and ReceiveSilence then hold the delay of the reception near its start depth.
 bool DecodeReceivedBlock(const uint8_t* block, int size, int last);
 void ReceiveSilence();
 // A block or a silence can be queued now without waiting for a free slot (or the queue is closed,

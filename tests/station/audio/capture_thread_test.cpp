@@ -2,10 +2,14 @@
 // and restarts while a transmission runs, and a device that cannot be opened.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <fstream>
+#include <sstream>
 
 #include "platform/audio/pcm_file.h"
 #include "platform/audio/pcm_port.h"
+#include "platform/audio/wave_out.h"
 #include "tests/station/audio/transmit_fixture.h"
 
 namespace {
@@ -77,6 +81,59 @@ TEST_F(CaptureThreadTest, StopSequenceAndTwoRestartsWhileTransmitting) {
     }
     EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(ServerLog().find("FinishACMRec error"), std::string::npos);
+}
+
+// The threads of this process that run at a real-time policy, from the kernel's own view of them.
+int RealtimeThreads() {
+    int count = 0;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return -1;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t name = line.rfind(')');
+        if (name == std::string::npos) continue;
+        std::istringstream fields(line.substr(name + 2));
+        std::string field;
+        // After the name: the state is field 3 of the line and the policy field 41.
+        for (int index = 3; index <= 41 && fields >> field; ++index)
+            if (index == 41 && field != "0") ++count;
+    }
+    ::closedir(tasks);
+    return count;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(CaptureThreadTest, WhileCaptureRunsBothDeviceWorkersHaveTheGrantedPriorityAndLoseItAtTheEnd) {
+    // An output device opened before the capture and closed after it, as the station's start-up and
+    // shutdown have it: its worker is raised by the start and put back by the end.
+    platform::ThreadMessageQueue outQueue;
+    std::unique_ptr<platform::WaveOut> output;
+    ASSERT_EQ(platform::OpenWaveOut(output, 0, platform::PcmFormat8k16Mono(), outQueue), platform::kMmNoError);
+    ASSERT_EQ(RealtimeThreads(), 0);
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        StartAsTheStationDoes();
+        ASSERT_EQ(AllocBuff, CaptureBufferCount);
+        const std::string log = ServerLog();
+        const size_t realtime = Occurrences(log, "Sound workers: real-time priority 5 granted");
+        EXPECT_EQ(realtime + Occurrences(log, "Sound workers: nice ") +
+                      Occurrences(log, "Sound workers: no higher priority granted, they run at normal priority"),
+                  size_t(cycle))
+            << "one line for each start:\n" << log;
+        // The two device workers are the only real-time threads, when real time was granted.
+        EXPECT_EQ(RealtimeThreads(), realtime != 0 ? 2 : 0) << log;
+        FinishACMRec();
+        EXPECT_EQ(RealtimeThreads(), 0) << "cycle " << cycle << ": the output's worker still runs";
+    }
+    EXPECT_EQ(output->Close(), platform::kMmNoError);
+    EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(CaptureThreadTest, FinishWithoutAnyReturnedBufferStillReleasesEverything) {
