@@ -6,6 +6,8 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/install_packages.sh"
 "$top/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
+# Under the address sanitizer, leaks inside libraries outside the project are not reported.
+export LSAN_OPTIONS="suppressions=$top/tests/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 cd "${BUILD_DIR:-$top/build}"
 # $RELAY_CTEST_ARGS may narrow the run (CI leaves the programs started as processes out of its
 # thread-sanitizer pass).

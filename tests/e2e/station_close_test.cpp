@@ -83,7 +83,7 @@ protected:
         ASSERT_TRUE(end.has_value()) << "still running " << CloseBoundMs << " ms after SIGTERM; output:\n"
                                      << folder.Read("output.txt");
         EXPECT_TRUE(end->exited) << "killed by signal " << end->signal;
-        EXPECT_EQ(end->code, 0);
+        EXPECT_EQ(end->code, 0) << folder.Read("output.txt");
     }
 
     bool Started() const {

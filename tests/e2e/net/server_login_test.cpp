@@ -476,7 +476,9 @@ TEST_F(ServerStation, AnnouncementFileToASlowReaderStallsNothing) {
     const std::string hello = Nicpass("007", "PASSWRD1");
     ASSERT_EQ(platform::udp::SendTo(udp, hello.data(), int(hello.size()), server), int(hello.size()));
     platform::udp::WakeEvent wake;
-    ASSERT_EQ(platform::udp::WaitReadable(udp, wake, 5000), platform::udp::WaitResult::Readable) << ServerLog();
+    // A loaded sanitizer build took five seconds to answer; the bound is the start bound of the other
+    // tests of a running station.
+    ASSERT_EQ(platform::udp::WaitReadable(udp, wake, 20000), platform::udp::WaitResult::Readable) << ServerLog();
     ASSERT_TRUE(WaitForLog(" connected OK")) << ServerLog();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
