@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/alsa_file_config.h"
 #include "tests/common/temp_folder.h"
 #include "tests/e2e/station_folder.h"
 #include "tests/e2e/station_process.h"
@@ -135,6 +136,18 @@ TEST_F(ClosingStation, TerminateDuringTheConnectionWaitEndsIt) {
     ASSERT_TRUE(WaitForLogLine("ITCLOG", "CLI")) << StationLogText(folder, "ITCLOG");
     ExpectTerminateEndsIt();
     EXPECT_FALSE(Started()) << StationLogText(folder, "ITCLOG");
+}
+
+TEST_F(ClosingStation, TerminateWhileTheStartReportsItsSoundDevicesEndsItAsQuicklyAsLater) {
+    // No sound card: each device the start opens gives its error report, which the info panel
+    // shows for two seconds. A close during them does not wait them out.
+    folder.Write("asound.conf", "pcm.!default \"no_such_card\"\n");
+    settings.serverMode = true;
+    WriteStationFiles(folder, settings);
+    ASSERT_TRUE(station.Start(programCopy, folder.Path().string(),
+                              {"ALSA_CONFIG_PATH=" + alsa_test::ConfigPath(folder.File("asound.conf"))}));
+    ASSERT_TRUE(WaitForLogLine("ITCLOG", ": Error :")) << StationLogText(folder, "ITCLOG");
+    ExpectTerminateEndsIt();
 }
 
 }  // namespace
