@@ -31,11 +31,14 @@ int ExtractArchive(const std::string& archivePath, const std::string& targetFold
         return -100;
     }
     // The folder is ours to fill only when it is a real folder: one reached through a link is not.
-    const OwnFolder target = MakeOwnFolder(targetFolder);
-    if (target != OwnFolder::Ready || TestDirWrite(targetFolder) != 0) {
+    // The box says why, in the system's words where the system refused.
+    std::string refusal;
+    const OwnFolder target = MakeOwnFolder(targetFolder, &refusal);
+    if (target == OwnFolder::Link) refusal = "a symbolic link stands in its place; the installer fills only a folder of its own";
+    if (target != OwnFolder::Ready || TestDirWrite(targetFolder, &refusal) != 0) {
         platform::FileClose(probe);
         platform::ShowMessage((target == OwnFolder::NotMade ? "Cannot create directory  " : "Cannot access directory ") +
-                              targetFolder);
+                              targetFolder + (refusal.empty() ? "" : " : " + refusal));
         return -300;
     }
     const int64_t size = platform::FileSeek(probe, 0, 2);

@@ -33,8 +33,9 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
     return m == mask.size();
 }
 
-// Makes the folder with its missing parents and notes each one made, outermost first.
-bool MakeFolderNoting(const std::string& folder) {
+// Makes the folder with its missing parents and notes each one made, outermost first; cause (when
+// given) gets the system's text when it fails.
+bool MakeFolderNoting(const std::string& folder, std::string* cause = nullptr) {
     std::vector<std::string> missing;
     for (std::string path = platform::NativePath(folder); path.size() > 1;) {
         if (platform::DirectoryExists(path) || platform::IsSymbolicLink(path) || platform::FileExists(path)) break;
@@ -44,6 +45,7 @@ bool MakeFolderNoting(const std::string& folder) {
         path = path.substr(0, slash);
     }
     const bool made = platform::ForceDirectories(folder);
+    if (!made && cause != nullptr) *cause = platform::LastErrorText();
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
         if (platform::DirectoryExists(*it) && !platform::IsSymbolicLink(*it)) NoteFolderMade(*it);
     return made;
@@ -81,10 +83,10 @@ int CopyOneFile(const std::string& source, const std::string& destination, Failu
     return 0;
 }
 
-OwnFolder MakeOwnFolder(const std::string& folder) {
+OwnFolder MakeOwnFolder(const std::string& folder, std::string* cause) {
     if (folder.empty()) return OwnFolder::NotMade;
     if (platform::IsSymbolicLink(folder)) return OwnFolder::Link;
-    if (platform::DirectoryExists(folder) || MakeFolderNoting(folder)) return OwnFolder::Ready;
+    if (platform::DirectoryExists(folder) || MakeFolderNoting(folder, cause)) return OwnFolder::Ready;
     return OwnFolder::NotMade;
 }
 
@@ -98,7 +100,10 @@ int TestDirWrite(const std::string& folder, std::string* cause) {
     // A name of its own, created exclusively: a file that was there before is never touched.
     const std::string path = PathOf(folder, "Testfile" + platform::UniqueSuffix() + ".txt");
     const int handle = platform::FileCreateNoFollow(path, 0600, true);
-    if (handle < 0) return -300;  // not created, so not deleted either
+    if (handle < 0) {
+        if (cause != nullptr) *cause = platform::LastErrorText();
+        return -300;  // not created, so not deleted either
+    }
     static constexpr char Text[] = "Testfile.txt";
     const int code = platform::FileWrite(handle, Text, 12) == 12 ? 0 : -200;
     if (code != 0 && cause != nullptr) *cause = platform::LastErrorText();

@@ -10,14 +10,15 @@ class FailureBoxes;
 // system's cause). With boxes given, the box goes through them. A copied file is noted as laid down.
 int CopyOneFile(const std::string& source, const std::string& destination, FailureBoxes* boxes = nullptr);
 // 0 writable, -100 the test file cannot be created, -200 not written, -300 not deleted afterwards.
-// On -200, cause (when given) gets the system's text for the failed write.
+// When the test file cannot be created or written, cause (when given) gets the system's text for it.
 int TestDirWrite(const std::string& folder, std::string* cause = nullptr);
 
 // A folder the installer lays files into: made with its missing parents when it is not there, and
 // refused when a symbolic link stands in its place, so that nothing lands where a link points.
 // Every folder it makes is noted as laid down.
+// On NotMade, cause (when given) gets the system's text for the folder that could not be made.
 enum class OwnFolder { Ready, Link, NotMade };
-OwnFolder MakeOwnFolder(const std::string& folder);
+OwnFolder MakeOwnFolder(const std::string& folder, std::string* cause = nullptr);
 // One of the user's standard folders the desktop reads (the menu's folders): a link in its place
 // is followed, as the desktop follows it, since the installer only adds files of its own names
 // there. Made with its missing parents when it is not there, each noted as laid down.

@@ -18,6 +18,7 @@
 #include "installer/laid_down.h"
 #include "installer/removal.h"
 #include "installer/shortcuts.h"
+#include "installer/standard_folders.h"
 #include "platform/files.h"
 #include "platform/gui.h"
 #include "platform/message_box.h"
@@ -151,10 +152,18 @@ void LogExtraction(int r, const ExtractReport& report) {
     Shortfalls.push_back(line);
 }
 
-// The memo's lines, each ended by CR LF, replace the log file.
+// An earlier run's log is kept up to this size; a larger one is begun anew.
+constexpr int64_t KeptLogBytes = 1 << 20;
+
+// The memo's lines, each ended by CR LF, are added after what earlier runs saved there (an
+// installation, then its removal by a later run), so that the file tells every run. A link in the
+// log's place is not read: the log replaces it.
 bool SaveLogFile(const std::string& path) {
-    const QStringList lines = Form1->Mebtor1->toPlainText().split(QLatin1Char('\n'));
     std::string text;
+    const int64_t size = platform::FileSizeOf(path);
+    if (size > 0 && size <= KeptLogBytes && !platform::IsSymbolicLink(path) && !platform::ReadWholeFile(path, text))
+        text.clear();
+    const QStringList lines = Form1->Mebtor1->toPlainText().split(QLatin1Char('\n'));
     for (const QString& line : lines) text += line.toStdString() + "\r\n";
     return platform::SaveFileReplacing(path, text, 0644) == platform::SaveResult::Saved;
 }
@@ -311,5 +320,6 @@ void TForm1::BitBtn1Click() {
     // A station that is not whole is taken back by EXIT: what a failed unpacking laid down, and
     // the shortcuts made for it. A missing manual or shortcut leaves a working station, kept.
     if (r != 0 || InstallErrors != 0) InstallFailed = 1;
+    else RecordStandardFoldersMade();
     Finish(Report(), false);
 }

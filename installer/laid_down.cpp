@@ -20,6 +20,8 @@ void NoteFileWritten(const std::string& file) { WrittenFiles.push_back(platform:
 
 void NoteFolderMade(const std::string& folder) { MadeFolders.push_back(platform::NativePath(folder)); }
 
+const std::vector<std::string>& FoldersMade() { return MadeFolders; }
+
 void TakeBackLaidDown() {
     // A folder about to go may be the current one.
     platform::ChangeToFolder("/");

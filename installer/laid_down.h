@@ -3,11 +3,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Starts a new record (GO's start).
 void ForgetLaidDown();
 void NoteFileWritten(const std::string& file);
 void NoteFolderMade(const std::string& folder);
+// The folders this run made, each after the folder it lies in.
+const std::vector<std::string>& FoldersMade();
 // Deletes the recorded files, then removes the recorded folders deepest first when they are empty;
 // the record is empty afterwards. A folder that was there before the run stays, whatever it holds.
 void TakeBackLaidDown();

@@ -6,6 +6,7 @@
 #include "installer/install_log.h"
 #include "installer/installer_globals.h"
 #include "installer/shortcuts.h"
+#include "installer/standard_folders.h"
 #include "platform/files.h"
 #include "platform/gui.h"
 #include "platform/shell_link.h"
@@ -57,6 +58,7 @@ void RemoveInstallation() {
     // A link in the install folder's place is not the installer's: it is neither followed nor
     // removed. Inside the install folder, a link is an entry like any other and goes itself.
     const bool placed = !CommonAppDataDir.empty() && !platform::IsSymbolicLink(InstallDir);
+    const std::vector<std::string> standardFolders = placed ? RecordedStandardFolders() : std::vector<std::string>();
     if (placed) DeleteFilesByMask(PathOf(InstallDir, "*.*"));
     InstallLog(LangLoader->GetWrd(54, LangLoader->Choosed));
     if (placed) {
@@ -95,4 +97,5 @@ void RemoveInstallation() {
         if (isMenu) RemoveFolder(folder);
     }
     RemoveMenuFolderFiles();
+    RemoveEmptyStandardFolders(standardFolders);
 }

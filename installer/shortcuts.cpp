@@ -38,8 +38,7 @@ bool CreateShortcut(const std::string& folder, const std::string& workingFolder,
 // The user's data folder, created when missing, when it can be written; else none.
 std::string WritableAppDataFolder() {
     const std::string user = platform::UserAppDataFolder();
-    if (!user.empty() && (platform::DirectoryExists(user) || platform::ForceDirectories(user)) &&
-        TestDirWrite(user) == 0)
+    if (MakeStandardFolder(user) && TestDirWrite(user) == 0)
         return user;
     return std::string();
 }

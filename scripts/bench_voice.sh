@@ -20,9 +20,13 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$top/build}"
-# The benchmark programs and what they start (the station, its port libraries, the plugin card) only,
-# not the tests.
-RELAY_BUILD_TARGETS="bench_voice bench_voice_real" "$top/scripts/build.sh" >/dev/null
+# The benchmark program of the mode and what it starts (the station, its port libraries, the plugin
+# card) only, not the tests nor the other mode's program.
+case "${1:-}" in
+clock | pulse) program=bench_voice_real ;;
+*) program=bench_voice ;;
+esac
+RELAY_BUILD_TARGETS="$program" "$top/scripts/build.sh" >/dev/null
 case "${1:-}" in
 clock) exec "$build/bin/bench_voice_real" clock "${2:-1.001}" "${3:-60}" ;;
 pulse) exec "$build/bin/bench_voice_real" pulse "${2:-60}" ;;

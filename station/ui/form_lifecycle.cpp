@@ -69,7 +69,7 @@ void TForm1::FormCreate() {
     ApplyLangCaptions();
     // Nothing starts once a close was asked for; the held close follows at the end of this scope.
     if (CloseRequested) return;
-    BeginWork();
+    BeginWork(false);
 }
 
 // The window's closing: stops the work and the timers, then frees the buffers.

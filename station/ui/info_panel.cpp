@@ -11,6 +11,7 @@
 #include "platform/message_box.h"
 #include "station/settings.h"
 #include "station/log.h"
+#include "station/ui/lifecycle.h"
 #include "station/ui/main_form.h"
 
 std::atomic<uint8_t> InfoStopped{1};
@@ -18,6 +19,9 @@ int32_t InfoStep = 10;
 std::atomic<int32_t> InfoPanelPurpose{0};
 
 namespace {
+
+constexpr uint32_t ErrorShownMs = 2000;   // how long an error report stays on the panel
+constexpr uint32_t ErrorWaitStepMs = 50;  // how soon a close cuts it short
 
 void ShowPanelControls(const std::string& title, const std::string& text, bool showStop, bool showBar) {
     if (Form1 == nullptr) return;
@@ -60,7 +64,11 @@ void ReportError(const std::string& text) {
         CliLog("Error :" + text);
         ShowInfoPanel("ERROR:", text, false, true);
         platform::Beep();
-        DelayMs(2000);
+        // Once a close is asked for nobody needs to read the panel: the stop does not wait it out,
+        // and the error stays in the log.
+        for (uint32_t shown = 0; shown < ErrorShownMs && !CloseRequested && !InFormClose && !CloseDone;
+             shown += ErrorWaitStepMs)
+            DelayMs(ErrorWaitStepMs);
         HideInfoPanel();
     }
     // Ending the program goes through the window's close, so that the radio is unkeyed on the way.

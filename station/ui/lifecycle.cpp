@@ -106,7 +106,7 @@ void InstallAudioHooks() {
 
 }  // namespace
 
-void BeginWork() {
+void BeginWork(bool rereadOptions) {
     LifecycleScope busy;
     ApplyLangCaptions();
     Form1->repaint();
@@ -181,7 +181,7 @@ void BeginWork() {
         label->setEnabled(false);
     }
     // After a failed save the file holds older settings than those just applied.
-    if (!OptionsUnsaved) ReadOptions();
+    if (rereadOptions && !OptionsUnsaved) ReadOptions();
     PlayAllowed = 1;
     SetOutOff();
     Form1->AdvLabel->setVisible(OwnAdvOn != 0);

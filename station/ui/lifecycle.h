@@ -20,7 +20,9 @@ public:
     LifecycleScope& operator=(const LifecycleScope&) = delete;
 };
 
-void BeginWork();
+// rereadOptions: the options file is read again near the end, for the settings it holds now; a
+// start that has just read it passes false, so that a damaged file gives its box once.
+void BeginWork(bool rereadOptions = true);
 void FinishWork();
 
 // Puts the life-cycle flags above and those of relay_globals.h back to their load-time values.

@@ -1,6 +1,7 @@
-// The real program asked to close while its start-up shows a box nobody answers or waits for its
-// server: it ends by itself within a few seconds and starts nothing after the close. The boxes are
-// real ones on a private X server: offscreen the program answers its boxes itself.
+// The real program asked to close while its start-up shows a box nobody answers, waits for its
+// server or reports its sound devices: it ends by itself within a few seconds and starts nothing
+// after the close. The boxes are real ones on a private X server: offscreen the program answers
+// its boxes itself.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/alsa_file_config.h"
 #include "tests/common/temp_folder.h"
 #include "tests/e2e/station_folder.h"
 #include "tests/e2e/station_process.h"
@@ -25,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int StartBoundMs = 15000;
 constexpr int CloseBoundMs = 5000;
+// A stop of work that has started (devices, threads) waits about 4 s by design; each error report
+// it waited out would add the 2 s the panel shows it.
+constexpr int StopOfStartedWorkBoundMs = 6500;
 
 // A TCP listener on 127.0.0.1 at a port the system picks, so the station cannot listen there.
 class TakenPort {
@@ -77,10 +82,10 @@ protected:
     }
 
     // SIGTERM ends the program by itself, with code 0, within the bound.
-    void ExpectTerminateEndsIt() {
+    void ExpectTerminateEndsIt(int boundMs = CloseBoundMs) {
         ASSERT_TRUE(station.Send(StopSignal::Terminate));
-        const auto end = station.WaitForEnd(CloseBoundMs);
-        ASSERT_TRUE(end.has_value()) << "still running " << CloseBoundMs << " ms after SIGTERM; output:\n"
+        const auto end = station.WaitForEnd(boundMs);
+        ASSERT_TRUE(end.has_value()) << "still running " << boundMs << " ms after SIGTERM; output:\n"
                                      << folder.Read("output.txt");
         EXPECT_TRUE(end->exited) << "killed by signal " << end->signal;
         EXPECT_EQ(end->code, 0) << folder.Read("output.txt");
@@ -135,6 +140,18 @@ TEST_F(ClosingStation, TerminateDuringTheConnectionWaitEndsIt) {
     ASSERT_TRUE(WaitForLogLine("ITCLOG", "CLI")) << StationLogText(folder, "ITCLOG");
     ExpectTerminateEndsIt();
     EXPECT_FALSE(Started()) << StationLogText(folder, "ITCLOG");
+}
+
+TEST_F(ClosingStation, TerminateWhileTheStartReportsItsSoundDevicesEndsItAsQuicklyAsLater) {
+    // No sound card: each device the start opens gives its error report, which the info panel
+    // shows for two seconds. A close during them does not wait them out.
+    folder.Write("asound.conf", "pcm.!default \"no_such_card\"\n");
+    settings.serverMode = true;
+    WriteStationFiles(folder, settings);
+    ASSERT_TRUE(station.Start(programCopy, folder.Path().string(),
+                              {"ALSA_CONFIG_PATH=" + alsa_test::ConfigPath(folder.File("asound.conf"))}));
+    ASSERT_TRUE(WaitForLogLine("ITCLOG", ": Error :")) << StationLogText(folder, "ITCLOG");
+    ExpectTerminateEndsIt(StopOfStartedWorkBoundMs);
 }
 
 }  // namespace

@@ -61,6 +61,18 @@ protected:
 
     std::string Output() const { return folder.Read("output.txt"); }
 
+    // Waits, bounded, until the log whose name starts with prefix holds text.
+    bool WaitForLogLine(const std::string& prefix, const std::string& text) {
+        const auto end = Clock::now() + std::chrono::milliseconds(StartBoundMs);
+        while (Clock::now() < end) {
+            if (StationLogText(folder, prefix).find(text) != std::string::npos) return true;
+            if (station.WaitForEnd(0)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "no \"" << text << "\" in " << prefix << ":\n" << StationLogText(folder, prefix);
+        return false;
+    }
+
     // Waits, bounded, until the station accepts a connection on its "Port 1".
     bool WaitUntilListening() {
         const auto end = Clock::now() + std::chrono::milliseconds(StartBoundMs);
@@ -136,6 +148,28 @@ TEST_F(StationWithoutDisplay, StartUpBoxesAreLoggedAndAnsweredSoTheServerListens
         << log;
     EXPECT_NE(log.find("Opening SERVER"), std::string::npos) << log;
     ExpectTerminateEndsIt();
+}
+
+// Counts the non-overlapping occurrences of part in text.
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+TEST_F(StationWithoutDisplay, ADamagedOptionsFileGivesItsBoxOncePerStart) {
+    std::string options = OptionsFileBytes(settings);
+    options.replace(32, 4, std::string("\xff\xff\xff\x7f", 4));
+    WriteStationFiles(folder, settings);
+    folder.Write("KQ1.o", options);
+    Start();
+    ASSERT_TRUE(WaitUntilListening());
+    // This line comes after the last step of the start that lets a close in: from there the start
+    // runs to its end before the close is served, so the log below holds the whole start.
+    ASSERT_TRUE(WaitForLogLine("ITCLOG", ": WSA Startup OK\r\n"));
+    ExpectTerminateEndsIt();
+    const std::string log = StationLogText(folder, "ITSLOG");
+    EXPECT_EQ(CountOf(log, "answered OK (no display to show it): Options file read ERROR\r\n"), 1u) << log;
 }
 
 TEST_F(StationWithoutDisplay, AnUnusableLogFolderGivesBoxesOnItsOutputAndTheServerStillListens) {

@@ -155,7 +155,9 @@ TEST_F(ExtractArchiveTest, InstallFolderThatIsALinkIsRefused) {
     WriteArchive(Entry("KQ_en.txt", "x"));
     BoxScript boxes;
     EXPECT_EQ(ExtractArchive(archive.string(), target.string()), -300);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cannot access directory " + target.string()});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cannot access directory " + target.string() +
+                                                      " : a symbolic link stands in its place; the installer "
+                                                      "fills only a folder of its own"});
     EXPECT_TRUE(fs::is_empty(root.Path() / "elsewhere"));
 }
 

@@ -47,7 +47,8 @@ TEST(ExtractArchiveUnprivileged, ReadOnlyInstallFolderIsRefused) {
         fs::permissions(root.Path() / "KQDEMO", fs::perms::owner_read | fs::perms::owner_exec);
         BoxScript boxes;
         const int result = ExtractArchive(root.File("KQdemo.ar"), root.File("KQDEMO"));
-        const bool box = boxes.Texts() == std::vector<std::string>{"Cannot access directory " + root.File("KQDEMO")};
+        const bool box = boxes.Texts() == std::vector<std::string>{"Cannot access directory " + root.File("KQDEMO") +
+                                                                   " : " + std::strerror(EACCES)};
         return result == -300 && box ? 0 : 1;
     });
     if (!code) GTEST_SKIP() << "cannot drop to an unprivileged user";

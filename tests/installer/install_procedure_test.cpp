@@ -37,7 +37,9 @@
 #include "common/text_file.h"
 #include "installer/install_form.h"
 #include "installer/installer_globals.h"
+#include "installer/laid_down.h"
 #include "installer/removal.h"
+#include "installer/shortcuts.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "tests/common/temp_folder.h"
@@ -333,8 +335,8 @@ TEST_F(InstallProcedure, LinksAtTheUsersStandardFoldersAreFollowedForItsOwnNamed
     const StandardCase cases[] = {
         {".local/share/desktop-directories", "Olvix.directory"},
         {".config/menus/applications-merged", "Olvix.menu"},
-        // A standard folder it had to make stays as the user's other standard folders do.
-        {".config/menus", "applications-merged/Olvix.menu", {"theirs.txt", "applications-merged/"}},
+        // A standard folder it had to make goes with its files once it is empty.
+        {".config/menus", "applications-merged/Olvix.menu"},
         {".local/share/applications", "Olvix/Ulmero1DEMO.desktop"},
         {"Desktop", "Ulmero1DEMO.desktop"},
     };
@@ -358,6 +360,49 @@ TEST_F(InstallProcedure, LinksAtTheUsersStandardFoldersAreFollowedForItsOwnNamed
         EXPECT_TRUE(fs::is_symlink(home / c.link));
         Form1 = nullptr;
         form.reset();
+    }
+}
+
+TEST_F(InstallProcedure, ARemovalTakesTheEmptyStandardFoldersTheInstallationMadeAndNoOther) {
+    struct FolderCase {
+        const char* behaviour;
+        std::function<void()> before;  // what the home holds before the installation
+        std::set<std::string> left;    // the home's tree after the removal
+    };
+    const FolderCase cases[] = {
+        {"a fresh home", [] {}, {"Desktop/", "Desktop/KQInstall.log"}},
+        {"standard folders there before, empty or not",
+         [&] {
+             fs::create_directories(directoryFile.parent_path());
+             fs::create_directories(mergeFile.parent_path());
+             Put(mergeFile.parent_path() / "theirs.menu", "theirs");
+         },
+         {"Desktop/", "Desktop/KQInstall.log", ".local/", ".local/share/", ".local/share/desktop-directories/",
+          ".config/", ".config/menus/", ".config/menus/applications-merged/",
+          ".config/menus/applications-merged/theirs.menu"}},
+        {"a folder it made that holds a file of another's by the removal",
+         [] {}, {"Desktop/", "Desktop/KQInstall.log", ".local/", ".local/share/", ".local/share/applications/",
+                 ".local/share/applications/other.desktop"}},
+    };
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        fs::remove_all(home);
+        fs::create_directories(home);
+        c.before();
+        InitInstallerGlobals();
+        Install();
+        ASSERT_EQ(FinalBox().rfind(Text(48), 0), 0u) << FinalBox();
+        if (c.left.count(".local/share/applications/other.desktop") != 0)
+            Put(data / "applications/other.desktop", "other");
+        Form1 = nullptr;
+        form.reset();
+        // The removal as a later run makes it: from what the installation left on the disk.
+        InitInstallerGlobals();
+        ForgetLaidDown();
+        ResolveSpecialFolders();
+        InstallDir = PathOf(CommonAppDataDir, InstallFolderName);
+        RemoveInstallation();
+        EXPECT_EQ(TreeOf(home), c.left);
     }
 }
 
@@ -413,18 +458,52 @@ TEST_F(InstallProcedure, ExitAfterAnEmptyOrLinkedInstallFolderOfBeforeLeavesIt) 
     }
 }
 
-TEST_F(InstallProcedure, RefusedInstallFolderMakesNoShortcuts) {
-    fs::create_directories(data);
-    fs::create_directory_symlink(outside, installDir);
-    Put(outside / "Ulmero099.exe", "not ours");
-    Install();
-    const auto texts = boxes->Texts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Cannot access directory " + installDir.string()), texts.end());
+TEST_F(InstallProcedure, RefusedInstallFolderSaysWhyAndMakesNoShortcuts) {
+    const bool asRoot = std::system("test \"$(id -u)\" = 0") == 0;
+    struct RefusedCase {
+        const char* behaviour;
+        std::function<void()> prepare;
+        std::string reason;  // the box's end after the folder's name
+    };
+    const RefusedCase cases[] = {
+        {"a link in its place",
+         [&] {
+             fs::create_directories(data);
+             fs::create_directory_symlink(outside, installDir);
+             Put(outside / "Ulmero099.exe", "not ours");
+         },
+         " : a symbolic link stands in its place; the installer fills only a folder of its own"},
+        // Last: the folder is a mount point until the fixture ends.
+        {"a read-only folder",
+         [&] {
+             fs::remove(installDir);
+             if (asRoot) {
+                 ASSERT_TRUE(MountHere(installDir, "ro,size=16k")) << "a read-only file system for the install folder";
+             } else {
+                 fs::create_directories(installDir);
+                 fs::permissions(installDir, fs::perms::owner_read | fs::perms::owner_exec);
+             }
+         },
+         std::string(" : ") + std::strerror(asRoot ? EROFS : EACCES)},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        c.prepare();
+        if (HasFatalFailure()) return;
+        InitInstallerGlobals();
+        Install();
+        const auto texts = boxes->Texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "Cannot access directory " + installDir.string() + c.reason),
+                  texts.end())
+            << Memo();
+        EXPECT_FALSE(fs::exists(menu));
+        EXPECT_EQ(TreeOf(desktop), std::set<std::string>{"KQInstall.log"});
+        ExpectIncomplete();
+        Form1 = nullptr;
+        form.reset();
+    }
     EXPECT_EQ(ReadAll(outside / "Ulmero099.exe"), "not ours");
     EXPECT_EQ(TreeOf(outside), std::set<std::string>{"Ulmero099.exe"});
-    EXPECT_FALSE(fs::exists(menu));
-    EXPECT_EQ(TreeOf(desktop), std::set<std::string>{"KQInstall.log"});
-    ExpectIncomplete();
 }
 
 TEST_F(InstallProcedure, CutArchiveIsReportedIncompleteAndExitTakesBackWhatWasLaidDown) {

@@ -201,6 +201,14 @@ TEST_F(InstallerRun, EnglishInstallationThenTheStationStartsThenASecondRunRemove
                                                Text(52), Text(53) + (desktop / "KQInstall.log").string()};
     EXPECT_EQ(memo, expected);
     EXPECT_EQ(Progress(), "100\n");
+
+    // The installation's log is kept, the removal's lines after it.
+    const std::string both = LogFile();
+    EXPECT_EQ(both.rfind(log, 0), 0u) << both;
+    EXPECT_NE(both.find("\r\n" + Text(54) + "\r\n", log.size()), std::string::npos) << both;
+    // The standard folders the installation made in the empty home are gone with it.
+    for (const fs::path& made : {userData, home / ".local", home / ".config"})
+        EXPECT_FALSE(fs::exists(made)) << made << " stays";
 }
 
 TEST_F(InstallerRun, DeclinedInstallationLeavesOnlyTheLog) {
