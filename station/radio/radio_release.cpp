@@ -63,6 +63,11 @@ bool ReleaseRadioAtOnce() {
     return true;
 }
 
+void ResetRadioRelease() {
+    DisarmRadioRelease();
+    releasedForEnd = false;
+}
+
 void StationLastWord(const char* reason) {
     const bool released = ReleaseRadioAtOnce();
     SrvLogAtOnce(reason, released ? ": the program ends at once; the radio is released"

@@ -21,6 +21,10 @@ void DisarmRadioRelease();
 // (PTT and the F lines) once a write under way has ended. True when the port was written.
 bool ReleaseRadioAtOnce();
 
+// Nothing armed and nothing released, as at a start: for a new start in the same process (the
+// in-process tests).
+void ResetRadioRelease();
+
 // The station's last word (platform::LastWord): the radio released, then why the program ends
 // written into the server log.
 void StationLastWord(const char* reason);
