@@ -58,8 +58,9 @@ void ChooseDisplayPlatform();
 // program runs offscreen.
 std::string OffscreenReason();
 
-// SIGTERM, SIGINT and SIGHUP call onSignal on the GUI thread (the station closes its window);
-// SIGPIPE is ignored for the whole process, so a closed socket never ends the station.
-void InstallSignalHandlers(std::function<void()> onSignal);
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT call onSignal with the signal's name ("SIGQUIT") on the GUI
+// thread, once for each signal (the station closes its window); SIGPIPE is ignored for the whole
+// process, so a closed socket never ends the station.
+void InstallSignalHandlers(std::function<void(const char* name)> onSignal);
 
 }  // namespace platform

@@ -22,10 +22,23 @@ constexpr const char* PlatformVariable = "QT_QPA_PLATFORM";
 bool platformChosen = false;
 std::string namedDisplays;  // "DISPLAY=:0" and the like, for the reason text
 
-void OnSignal(int) {
-    const char byte = 1;
+struct CloseSignal {
+    int number;
+    const char* name;
+};
+constexpr CloseSignal closeSignals[] = {
+    {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+
+void OnSignal(int number) {
+    const char byte = static_cast<char>(number);
     // Only async-signal-safe work here: the GUI thread picks the byte up.
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+const char* CloseSignalName(int number) {
+    for (const CloseSignal& close : closeSignals)
+        if (close.number == number) return close.name;
+    return "a signal";
 }
 
 }  // namespace
@@ -88,21 +101,24 @@ std::string OffscreenReason() {
     return "the display cannot be reached (" + namedDisplays + ")";
 }
 
-void InstallSignalHandlers(std::function<void()> onSignal) {
+void InstallSignalHandlers(std::function<void(const char* name)> onSignal) {
     std::signal(SIGPIPE, SIG_IGN);
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [onSignal = std::move(onSignal)] {
+        // All read before any call: the station's close waits with the event loop running.
         char buffer[16];
-        while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        onSignal();
+        ssize_t count = 0;
+        for (ssize_t got; count < static_cast<ssize_t>(sizeof buffer) &&
+                          (got = ::read(signalPipe[0], buffer + count, sizeof buffer - count)) > 0;)
+            count += got;
+        for (ssize_t i = 0; i < count; ++i) onSignal(CloseSignalName(static_cast<unsigned char>(buffer[i])));
     });
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+    for (const CloseSignal& close : closeSignals) sigaction(close.number, &action, nullptr);
 }
 
 }  // namespace platform

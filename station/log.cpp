@@ -1,5 +1,6 @@
 #include "station/log.h"
 
+#include "platform/abrupt_end.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/gui.h"
@@ -22,6 +23,7 @@ std::string DateTimeText(double now) {
 
 // Set before the window is built and read when it opens the logs, on the GUI thread.
 std::string startNote;
+bool logsOpen = false;  // GUI thread
 
 // Set and read on the GUI thread only, so the sink needs no lock of its own.
 std::function<void(const std::string&)> memoSink;
@@ -67,7 +69,13 @@ void OpenStationLogs(const std::string& stamp) {
     OpenLog(SrvLogFileName, "ITSLOG" + stamp + ".log", SrvLogLock);
     if (!startNote.empty()) SrvFileLog(startNote);
     OpenLog(CliLogFileName, "ITCLOG" + stamp + ".log", CliLogLock);
+    platform::PrepareLineAtOnce(SrvLogFileName);
+    logsOpen = true;
 }
+
+void SrvLogAtOnce(const char* text, const char* more) { platform::LineAtOnce(text, more); }
+
+bool StationLogsOpen() { return logsOpen; }
 
 void SetStartNote(const std::string& text) { startNote = text; }
 

@@ -25,6 +25,12 @@ int CliLog(const std::string& text);
 // operator's lines off the on-screen log.
 int SrvFileLog(const std::string& text);
 void MemoLog(const std::string& text);
+// For a program that ends without its shutdown, maybe inside a signal handler: one line of the
+// texts in turn to the server log file at once, with no lock and no on-screen line
+// (async-signal-safe). Nothing before the logs are open.
+void SrvLogAtOnce(const char* text, const char* more = "");
+// The logs of this start are open: SrvLog and CliLog write into the LOG folder.
+bool StationLogsOpen();
 
 // Where the on-screen lines go; the window registers its log and removes it (empty function)
 // before it goes. The sink runs on the GUI thread only.

@@ -6,6 +6,7 @@
 #include "platform/library.h"
 #include "station/settings.h"
 #include "station/log.h"
+#include "station/radio/radio_release.h"
 #include "station/special_folders.h"
 
 void* IcentrLibHandle = nullptr;
@@ -41,8 +42,9 @@ void LoadPortLibrary() {
         SrvLog("Out32 load ERROR");
         return;
     }
+    ArmRadioRelease(pOut32Func, static_cast<uint16_t>(LptBase));
     try {
-        pOut32Func(static_cast<uint16_t>(LptBase), 0);
+        WriteDataPort(0);
     } catch (...) {
         SrvLog("pOut32Func ERROR");
     }
@@ -50,6 +52,7 @@ void LoadPortLibrary() {
 }
 
 void ReleasePortLibrary() {
+    DisarmRadioRelease();
     if (IcentrLibHandle != nullptr) platform::FreeLibraryHandle(IcentrLibHandle);
     IcentrLibHandle = nullptr;
     pInp32Func = nullptr;

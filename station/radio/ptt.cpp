@@ -10,6 +10,7 @@
 #include "station/audio/playout.h"
 #include "station/log.h"
 #include "station/radio/port_library.h"
+#include "station/radio/radio_release.h"
 #include "station/radio/radio_view.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
@@ -22,11 +23,6 @@ std::atomic<uint8_t> PeerKeyAwaitsVoice{0};
 namespace {
 
 double PeerKeyTime = 0;  // monotonic day count of the peer's keying
-
-// The library is looked up at each write: a wait that pumps may let the stop of work release it.
-void WritePort(uint16_t value) {
-    if (Out32Func out = pOut32Func) out(static_cast<uint16_t>(LptBase), value);
-}
 
 uint16_t PttBitNow() { return TXOn ? PttBit : 0; }
 
@@ -68,7 +64,7 @@ void TellPeersPtt(uint8_t code, const char* routine) {
 void DriveRadio(bool on, const char* faultText) {
     if (TXMode == 2) {
         try {
-            WritePort(on ? PttBit : 0);
+            WriteDataPort(on ? PttBit : 0);
         } catch (...) {
             SrvLog(faultText);
         }
@@ -86,10 +82,10 @@ struct FLine {
 void PulseFLine(const FLine& f) {
     if (!FControlEnabled || pOut32Func == nullptr) return;
     try {
-        WritePort(static_cast<uint16_t>(PttBitNow() + f.value));
+        WriteDataPort(static_cast<uint16_t>(PttBitNow() + f.value));
         DelayMs(250);
         // The PTT bit as it is now: a release that ran during the wait is not undone.
-        WritePort(PttBitNow());
+        WriteDataPort(PttBitNow());
         if (RadioView* view = CurrentRadioView()) view->FLineShown(f.line);
         SendPTTOn(static_cast<uint8_t>(AnswerF1 + f.line - 1));
     } catch (...) {

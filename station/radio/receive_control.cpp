@@ -1,5 +1,6 @@
 #include "station/radio/receive_control.h"
 
+#include "platform/abrupt_end.h"
 #include "platform/clock.h"
 #include "platform/input_watch.h"
 #include "station/audio/transmission.h"
@@ -25,6 +26,8 @@ void PollStatusPort() {
     Inp32Func in = pInp32Func;
     if (in == nullptr) return;
     try {
+        // The end's handler never runs inside the library on this thread (it takes the library's lock).
+        const platform::AbruptEndHeld held;
         LptRxData = in(static_cast<uint16_t>(LptBase + 1));
     } catch (...) {
         SrvLog("InfoTimer1: pInp32Func ERROR");

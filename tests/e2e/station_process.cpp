@@ -18,6 +18,8 @@ const char* SignalName(StopSignal signal) {
     case StopSignal::Terminate: return "SIGTERM";
     case StopSignal::Interrupt: return "SIGINT";
     case StopSignal::HangUp: return "SIGHUP";
+    case StopSignal::Quit: return "SIGQUIT";
+    case StopSignal::Abort: return "SIGABRT";
     }
     return "?";
 }
@@ -28,6 +30,8 @@ int SignalNumber(StopSignal signal) {
     case StopSignal::Terminate: return SIGTERM;
     case StopSignal::Interrupt: return SIGINT;
     case StopSignal::HangUp: return SIGHUP;
+    case StopSignal::Quit: return SIGQUIT;
+    case StopSignal::Abort: return SIGABRT;
     }
     return SIGTERM;
 }

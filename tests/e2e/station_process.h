@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class StopSignal { Terminate, Interrupt, HangUp };
+enum class StopSignal { Terminate, Interrupt, HangUp, Quit, Abort };
 const char* SignalName(StopSignal signal);
 
 struct ProcessEnd {

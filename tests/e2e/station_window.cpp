@@ -49,6 +49,7 @@ Place PlaceOf(Control control) {
     case Control::RemoteCall: return {kRemotePanel, {10, 32, 70, 25}};
     case Control::RemoteMic: return {kRemotePanel, {10, 180, 80, 22}};
     case Control::RemoteMicMark: return {kRemotePanel, {96, 180, 20, 22}};
+    case Control::ThisPtt: return {kThisPanel, {110, 56, 110, 56}};
     case Control::ThisMic: return {kThisPanel, {10, 118, 80, 20}};
     case Control::ThisMicMark: return {kThisPanel, {96, 117, 20, 22}};
     case Control::ManualStart: return {kClientArea, {7, 230, 95, 25}};

@@ -14,7 +14,7 @@
 // Buttons, the marks beside the mute buttons ("~" open, "X" muted), and a bare stretch of the
 // window between its panels that no control covers.
 enum class Control {
-    RemotePtt, RemoteF1, RemoteF2, RemoteF3, RemoteCall, RemoteMic, RemoteMicMark, ThisMic, ThisMicMark,
+    RemotePtt, RemoteF1, RemoteF2, RemoteF3, RemoteCall, RemoteMic, RemoteMicMark, ThisPtt, ThisMic, ThisMicMark,
     ManualStart, ManualStop, Repeat, Bare
 };
 

@@ -82,14 +82,18 @@ uint32_t RgbOf(const XImage* image, unsigned long pixel) {
 
 }  // namespace
 
-XDisplay::~XDisplay() {
+XDisplay::~XDisplay() { Stop(); }
+
+void XDisplay::Stop() {
     if (display_ != nullptr) XCloseDisplay(AsDisplay(display_));
+    display_ = nullptr;
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
     }
+    pid_ = 0;
 }
 
 bool XDisplay::Start(int boundMs) {

@@ -23,6 +23,9 @@ public:
     // Starts Xvfb on a display number it picks itself (-displayfd, never a fixed one) and connects
     // to it; false when it is not up within boundMs.
     bool Start(int boundMs);
+    // Ends the server under the programs that use it, as when an X server dies, and waits for
+    // it to go; the test's own connection is closed first. Nothing else works after it.
+    void Stop();
     // ":N", for the DISPLAY of a program to start there.
     const std::string& Name() const { return name_; }
 
