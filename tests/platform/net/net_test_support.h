@@ -27,6 +27,9 @@ public:
     int LocalPort() const;
     int RemotePort() const;
     void Send(const std::string& bytes);
+    // Sends all the bytes within timeoutMs; false when the other end has gone (closed or reset) or
+    // the time ran out first.
+    bool SendWithin(const std::string& bytes, int timeoutMs);
     // Whatever arrives within timeoutMs, up to max bytes; stops early once something came.
     std::string ReadSome(int timeoutMs, size_t max = 65536);
     // Reads until count bytes came or the time is up.
