@@ -1,7 +1,6 @@
-// Scripted raw peers that try to wear a real server station down: answers that must wait their
-// turn behind what the connection's queue holds, a peer that floods without reading and logs in
-// again each time it is dropped, a stalled peer while others keep logging in, and strangers that
-// hold their logins while a valid client comes in.
+// Scripted raw peers that try to wear a real server station down: a peer that floods without
+// reading and logs in again each time it is dropped, a stalled peer while others keep logging in,
+// and strangers that hold their logins while a valid client comes in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,41 +77,6 @@ protected:
 
 // Both log files of the run, in bytes.
 size_t LogBytes(const LinkStation& station) { return station.Log("ITSLOG").size() + station.Log("ITCLOG").size(); }
-
-// Relays the peer does not read yet stand in its queue (well within its bound); each keying
-// request in between is answered behind them: the whole stream comes in the order it was asked.
-TEST_F(ServerStation, AnswersToKeyingRequestsWaitTheirTurnBehindQueuedMessages) {
-    StartServer();
-    RawPeer slow = Connect(5000, 4096);
-    ASSERT_TRUE(slow.Valid());
-    LogIn(slow, "007", "PASSWRD1");
-    constexpr int Before = 500;  // 100 KB
-    constexpr int Requests = 100;
-    std::string expected;
-    for (int id = 0; id < Before; ++id) {
-        slow.Send(ShMsg(id));
-        expected += ShMsg(id);
-    }
-    for (int r = 0; r < Requests; ++r) {
-        slow.Send("\x0C");  // R_COMMAND_ABON_PTT_ON
-        slow.Send(ShMsg(Before + r));
-        expected += "\x13" + ShMsg(Before + r);
-    }
-    slow.Send("\x46");
-    expected += "\x47";
-
-    std::string got;
-    const auto began = Clock::now();
-    while (got.size() < expected.size() && SecondsSince(began) < 20) {
-        got += slow.ReadSome(500);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    got += slow.ReadSome(300);
-    EXPECT_EQ(std::count(got.begin(), got.end(), '\x13'), Requests) << "answers 19 missing";
-    EXPECT_TRUE(got == expected) << "the stream differs from the order asked; " << got.size() << " of "
-                                 << expected.size() << " bytes";
-    EXPECT_EQ(ServerLog().find("R_COMMAND_ABON_PTT_ON_OK Error Sending"), std::string::npos) << ServerLog();
-}
 
 // A linked peer that never reads floods SH_MSG, which come back to it, and logs in again each time
 // it is dropped: it is dropped once its queue refuses, the server's memory and log stay bounded

@@ -166,6 +166,20 @@ bool RawPeer::WaitForEnd(int timeoutMs) {
     }
 }
 
+bool RawPeer::ShrinkOtherEndSendBuffer(int bytes) const {
+    const int own = LocalPort();
+    for (int fd = 0; fd < 4096; ++fd) {
+        if (fd == fd_) continue;
+        sockaddr_in end{};
+        socklen_t length = sizeof end;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&end), &length) != 0 || end.sin_family != AF_INET ||
+            ntohs(end.sin_port) != own)
+            continue;
+        return ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+    }
+    return false;
+}
+
 void RawPeer::Reset() {
     linger hard{1, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
