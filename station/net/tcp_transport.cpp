@@ -230,9 +230,9 @@ int SrvSendBuf(int socketHandle, const uint8_t* message, int length) {
     if (sent.raised) SrvLog("SrvSendBuf: Send error command " + std::to_string(message[0]) + peer);
     if (sent.last != length) LogUnsentMessage(serverUnsent, "SrvSendBuf", message[0], peer, sent.last);
     if (sent.refused) DropRefusedPeer(socketHandle);
-    // Events that waited meanwhile run here, as after any send on the GUI thread; a caller that
-    // still holds a lock of the workers gets no pumping, which could wait on them.
-    if (platform::IsGuiThread() && platform::HeldSharedLocks() == 0) platform::ProcessMessages();
+    // No events run here: the send waits for nothing, and a handler that let others run inside each
+    // of its sends could be held up for good by peers whose own handlers send in their turn (a
+    // stream of refused logins kept a valid login from its second answer).
     return sent.last == length ? length : sent.last;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -221,6 +222,47 @@ TEST_F(ServerStation, ValidClientGetsInWhileStrangersHoldTheirLogins) {
             return;
         }
     }
+}
+
+// Strangers keep logging in with a wrong password, one connection after another from several
+// threads, while a valid client logs in: it is answered, links and pings within the usual bounds.
+TEST_F(ServerStation, ValidClientGetsInWhileStrangersKeepFailingTheirLogins) {
+    StartServer();
+    RawPeer valid = Connect();
+    ASSERT_TRUE(valid.Valid());
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> strangers;
+    for (int t = 0; t < 8; ++t) {
+        strangers.emplace_back([&, t] {
+            while (!stop) {
+                try {
+                    RawPeer stranger = RawPeer::Connect(settings.port1);
+                    stranger.Send(Nicpass("9" + std::to_string(10 + t), "WRONGPW9"));
+                    if (stranger.ReadExactly(1, 3000) == "\x4D") ++refused;
+                } catch (const std::exception&) {
+                }
+            }
+        });
+    }
+    ASSERT_TRUE(WaitUntil([&] { return refused >= 50; }, 20000)) << "the strangers' logins were not answered";
+    const auto asked = Clock::now();
+    valid.Send(Nicpass("007", "PASSWRD1"));
+    const std::string first = valid.ReadExactly(1, 3000);
+    const std::string rip = valid.ReadExactly(RIpLoopback.size(), 3000);
+    RecordProperty("login_answered_s", std::to_string(SecondsSince(asked)));
+    UdpPeer udp;
+    const bool linked = udp.Link(settings.port2, Nicpass("007", "PASSWRD1"), 5000);
+    valid.Send("\x46");
+    const std::string ping = valid.ReadExactly(1, 3000);
+    stop = true;
+    for (std::thread& stranger : strangers) stranger.join();
+    RecordProperty("strangers_refused", std::to_string(refused.load()));
+    EXPECT_EQ(first, "\x4C");
+    EXPECT_EQ(rip, RIpLoopback);
+    EXPECT_TRUE(linked);
+    EXPECT_EQ(ping, "\x47");
+    EXPECT_EQ(LinkStation::Count(ServerLog(), "TCPServerReset"), 0);
 }
 
 }  // namespace
