@@ -195,12 +195,9 @@ void StationLink::ClientSocket1Write(const TcpConnectionPtr& socket) {
     const std::vector<uint8_t> login = BuildNicpass(StationNIC, StationPassword);
     int taken = 0;
     if (!login.empty()) {
+        // Through the connection's queue, as every message goes.
         platform::CriticalSectionGuard sending(CliSendLock);
-        try {
-            taken = socket->SendBuf(login.data(), static_cast<int>(login.size()));
-        } catch (const SocketError&) {
-            taken = 0;
-        }
+        taken = CliSendBuf(login.data(), static_cast<int>(login.size()));
     }
     // The reconnection waits with messages running: CliSendLock is left before it.
     if (taken != NicpassMessageSize) {

@@ -44,18 +44,14 @@ std::vector<int> LoggedInConnections() {
 }  // namespace
 
 // R_COMMAND_ABON_PTT_ON: the keying tells the linked peers; the asking connection gets the answer
-// once more, in one send.
+// once more, behind whatever waits in its queue.
 void SrvKeyOnRequest(const DispatchSide& side, const Payload&) {
     KeyForPeer();
     const uint8_t answer = R_COMMAND_ABON_PTT_ON_OK;
     int sent = 0;
-    if (const TcpConnectionPtr connection = ServerConnection(side.Handle)) {
+    {
         platform::CriticalSectionGuard sending(SrvSendLock);
-        try {
-            sent = connection->SendBuf(&answer, 1);
-        } catch (const platform::net::SocketError&) {
-            sent = 0;  // the error event follows
-        }
+        sent = SrvSendBuf(side.Handle, &answer, 1);
     }
     if (sent != 1) SrvLog("SrvRead: R_COMMAND_ABON_PTT_ON_OK Error Sending  ");
 }

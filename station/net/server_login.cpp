@@ -24,7 +24,6 @@
 #include "station/settings.h"
 #include "station/log.h"
 
-using platform::net::SocketError;
 using platform::net::TcpConnectionPtr;
 
 namespace {
@@ -40,14 +39,11 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// One socket send under SrvSendLock, no retry: the count taken, 0 when the connection failed.
+// One answer under SrvSendLock, behind whatever waits in the connection's queue (a peer that logs
+// in again may still be taking earlier messages): count when it was taken.
 int SendOnce(const TcpConnectionPtr& socket, const uint8_t* bytes, int count) {
     platform::CriticalSectionGuard sending(SrvSendLock);
-    try {
-        return socket->SendBuf(bytes, count);
-    } catch (const SocketError&) {
-        return 0;
-    }
+    return SrvSendBuf(socket->SocketHandle(), bytes, count);
 }
 
 // The first password slot 1 .. 299 whose password equals the peer's, -1 when none. Only a full

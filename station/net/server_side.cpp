@@ -221,9 +221,13 @@ void StationLink::ServerSocket1ClientRead(const TcpConnectionPtr& socket) {
     RestartSrvTimer();
 }
 
-// The server's read re-arming tick (0.5 s): late logins expire, bytes left unread raise a read
-// event again, and the peers' progress in reading our sends is noted.
+// The server's read re-arming tick (0.5 s): a peer whose sends have waited IoTimeLimit unread is
+// dropped as after a failed send, late logins expire, bytes left unread raise a read event again,
+// and the peers' progress in reading our sends is noted.
 void StationLink::Timer4Timer() {
+    // A stall is timed from the peer's own last progress alone: the read events of others, which
+    // may come more often than this tick, never put its drop off.
+    DropStalledServerSend();
     if (!SrvReadIdle) return;
     ServerLoginExpire();
     ServerFrameExpire();

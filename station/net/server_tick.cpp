@@ -1,5 +1,4 @@
-// The server tick (Timer1, 5 s): a peer whose sends have waited IoTimeLimit unread is dropped as
-// after a failed send; at the first peer that has not logged in within LoginTimeOut,
+// The server tick (Timer1, 5 s): at the first peer that has not logged in within LoginTimeOut,
 // or has been silent for PeerTimeOut, that connection is dropped (the whole server with it when
 // the peer had logged in); then, on every station, the peer's announcement is played when due.
 #include <QTimer>
@@ -115,7 +114,6 @@ void StationLink::Timer1Timer() {
     TickGuard tick(running);
     if (!tick.Entered()) return;
     platform::ProcessMessages();
-    if (SrvReadIdle) DropStalledServerSend();
     CheckPeerTimeOuts();
     DelayMs(30);
     platform::ProcessMessages();

@@ -2,10 +2,13 @@
 
 #include <QTimer>
 
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/repeat_damper.h"
 #include "platform/clock.h"
 #include "platform/gui.h"
 #include "platform/net/tcp_client.h"
@@ -58,27 +61,90 @@ int StalledFirstByte(const TcpConnectionPtr& connection) {
     return queued.firstByte;
 }
 
+// How one attempt for a whole message ended.
+struct SendOutcome {
+    int last = -1;         // length when taken; -1 when nothing was taken; 0 when the connection broke
+    bool raised = false;   // the connection is broken
+    bool refused = false;  // an open connection's queue would not take it: full, or standing still
+};
+
 // One attempt for the whole message: it goes out, or waits in the connection's outgoing queue
-// behind the earlier ones. length when taken; -1 when nothing was taken (no connection, a queue
-// that has not moved for IoTimeLimit, or one that would grow past OutgoingQueueLimit); 0 when
-// the connection is broken (raised is then set).
-int SendOrQueue(const TcpConnectionPtr& connection, const uint8_t* message, int length, bool& raised) {
-    raised = false;
-    if (connection == nullptr || StalledFirstByte(connection) >= 0) return -1;
-    try {
-        return connection->SendWhole(message, length, OutgoingQueueLimit);
-    } catch (const SocketError&) {
-        raised = true;
-        return 0;
+// behind the earlier ones. Nothing is taken without a connection, by a queue that has not moved
+// for IoTimeLimit, or by one that would grow past OutgoingQueueLimit.
+SendOutcome SendOrQueue(const TcpConnectionPtr& connection, const uint8_t* message, int length) {
+    SendOutcome outcome;
+    if (connection == nullptr) return outcome;
+    if (StalledFirstByte(connection) >= 0) {
+        outcome.refused = true;
+        return outcome;
     }
+    try {
+        outcome.last = connection->SendWhole(message, length, OutgoingQueueLimit);
+    } catch (const SocketError&) {
+        outcome.raised = true;
+        outcome.last = 0;
+        return outcome;
+    }
+    // SendWhole refuses a connection that is not open as well; that one has nothing to drop.
+    outcome.refused = outcome.last < 0 && connection->Connected();
+    return outcome;
+}
+
+// The lines of messages that did not go out, one damper for each log: a peer that keeps the
+// station sending while it takes nothing gets one line and a count, not a line per message.
+struct UnsentLog {
+    explicit UnsentLog(int (*to)(const std::string&)) : log(to) {}
+    int (*const log)(const std::string&);
+    std::mutex mutex;
+    RepeatDamper damper{5.0};
+};
+UnsentLog serverUnsent{SrvLog};
+UnsentLog clientUnsent{CliLog};
+
+void WriteDamped(UnsentLog& unsent, const std::string& line, bool flush) {
+    std::vector<std::string> out;
+    {
+        std::lock_guard guard(unsent.mutex);
+        out = flush ? unsent.damper.Flush() : unsent.damper.Next(line, platform::MonotonicNow());
+    }
+    // Written outside the damper's lock: a log line may show a box that waits.
+    for (const std::string& text : out) unsent.log(text);
 }
 
 // The line of a message that did not go out, by the count of the last attempt; peer is the
 // server's " to " and name, empty on the client.
-void LogUnsentMessage(int (*log)(const std::string&), const std::string& routine, uint8_t code,
-                      const std::string& peer, int last) {
+void LogUnsentMessage(UnsentLog& unsent, const std::string& routine, uint8_t code, const std::string& peer,
+                      int last) {
     const std::string what = last < 0 ? ": Send error (Sent<0) command " : ": Send error (Sent != FinalLen) command ";
-    log(routine + what + std::to_string(code) + peer);
+    WriteDamped(unsent, routine + what + std::to_string(code) + peer, false);
+}
+
+// The server's connections whose queue refused a message, each waiting for its drop.
+std::mutex refusedMutex;
+std::set<int> refusedHandles;
+
+// A peer whose queue refuses a message is dropped as after any failed send (the whole server when
+// it had logged in), rather than refused message by message: it is that peer that does not read.
+// The drop runs on the GUI thread from its event loop, once however many sends were refused
+// meanwhile, so no caller is reset under its own locks or in the middle of its loop.
+void DropRefusedPeer(int socketHandle) {
+    {
+        std::lock_guard guard(refusedMutex);
+        if (!refusedHandles.insert(socketHandle).second) return;
+    }
+    platform::RunOnGui([socketHandle] {
+        {
+            std::lock_guard guard(refusedMutex);
+            refusedHandles.erase(socketHandle);
+        }
+        if (ServerConnection(socketHandle) == nullptr) return;  // gone meanwhile
+        WriteDamped(serverUnsent, std::string(), true);
+        try {
+            DropAfterTrouble(socketHandle, PeerLoggedIn(socketHandle));
+        } catch (const std::exception& e) {
+            SrvLog(std::string("TCPServerReset: ") + e.what());  // the listener did not reopen
+        }
+    });
 }
 
 // A read attempt that moved no byte waits a millisecond before the next one, so a full or empty
@@ -160,15 +226,14 @@ int SrvSendBuf(int socketHandle, const uint8_t* message, int length) {
     if (!SendLengthFits(length, SrvLog, "SrvSendBuf")) return -1;
     if (FindConnectionIndex(socketHandle) < 0) return -1;
     const std::string peer = " to " + PeerName(socketHandle);
-    bool raised = false;
-    const int last = SendOrQueue(ServerConnection(socketHandle), message, length, raised);
-    if (raised) SrvLog("SrvSendBuf: Send error command " + std::to_string(message[0]) + peer);
-    // Events that waited meanwhile run here, as after any send on the GUI thread; a caller that
-    // still holds a lock of the workers gets no pumping, which could wait on them.
-    if (platform::IsGuiThread() && platform::HeldSharedLocks() == 0) platform::ProcessMessages();
-    if (last == length) return length;
-    LogUnsentMessage(SrvLog, "SrvSendBuf", message[0], peer, last);
-    return last;
+    const SendOutcome sent = SendOrQueue(ServerConnection(socketHandle), message, length);
+    if (sent.raised) SrvLog("SrvSendBuf: Send error command " + std::to_string(message[0]) + peer);
+    if (sent.last != length) LogUnsentMessage(serverUnsent, "SrvSendBuf", message[0], peer, sent.last);
+    if (sent.refused) DropRefusedPeer(socketHandle);
+    // No events run here: the send waits for nothing, and a handler that let others run inside each
+    // of its sends could be held up for good by peers whose own handlers send in their turn (a
+    // stream of refused logins kept a valid login from its second answer).
+    return sent.last == length ? length : sent.last;
 }
 
 int SrvReadBuf(int socketHandle, uint8_t* buffer, int count) {
@@ -220,12 +285,11 @@ int CliSendBuf(const uint8_t* message, int length) {
     StopCliTimer();
     CliTimerEnd end;
     if (!SendLengthFits(length, CliLog, "CliSendBuf")) return -1;
-    bool raised = false;
-    const int last = SendOrQueue(ClientConnection(), message, length, raised);
-    if (raised) CliLog("CliSendBuf: Send error command " + std::to_string(message[0]));
-    if (last == length) return length;
-    LogUnsentMessage(CliLog, "CliSendBuf", message[0], "", last);
-    return last;
+    const SendOutcome sent = SendOrQueue(ClientConnection(), message, length);
+    if (sent.raised) CliLog("CliSendBuf: Send error command " + std::to_string(message[0]));
+    if (sent.last == length) return length;
+    LogUnsentMessage(clientUnsent, "CliSendBuf", message[0], "", sent.last);
+    return sent.last;
 }
 
 bool DropStalledServerSend() {
@@ -242,7 +306,8 @@ bool DropStalledServerSend() {
         const int firstByte = StalledFirstByte(connection);
         if (firstByte < 0) continue;
         const int handle = connection->SocketHandle();
-        LogUnsentMessage(SrvLog, "SrvSendBuf", static_cast<uint8_t>(firstByte), " to " + PeerName(handle), -1);
+        LogUnsentMessage(serverUnsent, "SrvSendBuf", static_cast<uint8_t>(firstByte), " to " + PeerName(handle), -1);
+        WriteDamped(serverUnsent, std::string(), true);
         try {
             DropAfterTrouble(handle, PeerLoggedIn(handle));
         } catch (const std::exception& e) {
@@ -256,7 +321,8 @@ bool DropStalledServerSend() {
 bool ReconnectStalledClientSend() {
     const int firstByte = StalledFirstByte(ClientConnection());
     if (firstByte < 0) return false;
-    LogUnsentMessage(CliLog, "CliSendBuf", static_cast<uint8_t>(firstByte), "", -1);
+    LogUnsentMessage(clientUnsent, "CliSendBuf", static_cast<uint8_t>(firstByte), "", -1);
+    WriteDamped(clientUnsent, std::string(), true);
     TCPClientReconnect();
     return true;
 }

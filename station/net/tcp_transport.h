@@ -16,9 +16,10 @@ extern platform::CriticalSection CliSendLock;  // sends on the client connection
 // waits in the connection's outgoing queue and follows in order as the peer reads, so a peer that
 // stops reading holds no thread. A connection whose queue has not moved for IoTimeLimit, or that
 // the message would fill past OutgoingQueueLimit, takes nothing: the send fails as one that timed
-// out. SrvSendBuf pumps once on the GUI thread, only while the caller holds no lock that the
-// workers take. Send: `length` on success, -1 for a length outside 1 .. MaxMessageLength, a handle
-// no connection has, or a message not taken; 0 when the connection is broken.
+// out; a server connection whose queue refuses a message is dropped from the event loop as after
+// a failed send. No send runs other events. Send: `length` on success, -1 for a length outside
+// 1 .. MaxMessageLength, a handle no connection has, or a message not taken; 0 when the connection
+// is broken.
 // Reads take at most IoTimeLimit.
 // Read: `count` on success, -1 for an unknown handle, else the bytes read (the connection is then
 // closed). Any thread; only the GUI thread switches the ticks and pumps messages.

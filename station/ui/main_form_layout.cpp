@@ -183,6 +183,9 @@ void TForm1::BuildLayout() {
     Memo1 = Place(new QPlainTextEdit(MsgPanel), 8, 156, 447, 324);
     Memo1->setObjectName("Memo1");
     Memo1->setReadOnly(true);
+    // Every line added and every line cut would otherwise stay in the undo history for good: a
+    // peer that makes the station log fast could then grow its memory without bound.
+    Memo1->setUndoRedoEnabled(false);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -21,63 +21,13 @@
 
 #include "platform/net/udp.h"
 #include "tests/e2e/net/link_station.h"
+#include "tests/e2e/net/server_station.h"
 #include "tests/platform/net/net_test_support.h"
 #include "tests/station/options/options_image.h"
 
 namespace {
 
-using nettest::RawPeer;
-constexpr int StartBoundMs = 15000;
-const std::string RIpLoopback = std::string("\xE9\x09", 2) + "127.0.0.1";
-
-std::string Nicpass(const std::string& nick, const std::string& password) {
-    return "\x4B" + nick + password + "    " + nick;
-}
-
-class ServerStation : public ::testing::Test {
-protected:
-    ServerStation() {
-        settings.serverMode = true;
-        settings.UsePorts(FreeStationPorts());
-        settings.passwords = {"PASSWRD1", "PASSWRD2", "CUT"};
-        station = std::make_unique<LinkStation>(settings);
-    }
-
-    // Starts the station and waits until its listener takes connections.
-    void StartServer() {
-        ASSERT_TRUE(station->Start());
-        ASSERT_TRUE(station->WaitForLog("ITSLOG", "Opening SERVER", StartBoundMs)) << station->Output();
-        ASSERT_TRUE(Connect().Valid()) << "the listener never opened";
-    }
-
-    // A connection once the listener takes it (it is closed and reopened by every reset).
-    RawPeer Connect(int boundMs = 5000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        for (;;) {
-            try {
-                return RawPeer::Connect(settings.port1);
-            } catch (const std::exception&) {
-                if (std::chrono::steady_clock::now() > end) return RawPeer();
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
-    }
-
-    // Logs in and checks both answers: 76, then R_IP with the server's loopback address.
-    void LogIn(RawPeer& peer, const std::string& nick, const std::string& password) {
-        peer.Send(Nicpass(nick, password));
-        EXPECT_EQ(peer.ReadExactly(1, 3000), "\x4C");
-        EXPECT_EQ(peer.ReadExactly(RIpLoopback.size(), 3000), RIpLoopback);
-    }
-
-    std::string ServerLog() const { return station->Log("ITSLOG"); }
-    bool WaitForLog(const std::string& text, int count = 1, int boundMs = 5000) const {
-        return station->WaitForLog("ITSLOG", text, boundMs, count);
-    }
-
-    LinkSettings settings;
-    std::unique_ptr<LinkStation> station;
-};
+using namespace servertest;
 
 TEST_F(ServerStation, LoginAnswersByPassword) {
     struct Row {
@@ -201,11 +151,6 @@ double LongestGapSeconds(const std::vector<long long>& times, long long from, lo
         last = t;
     }
     return double(std::max(longest, to - last)) / 1e9;
-}
-
-std::string FileContents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A logged-in peer that holds back the rest of an R_FILE leaves the window free: another client's
@@ -337,43 +282,6 @@ TEST_F(ServerStation, ConnectionWithoutLoginIsDroppedAloneAfterTheLoginTimeOut) 
     EXPECT_FALSE(linked.WaitForEnd(100)) << "the logged-in peer was dropped with the stranger";
 }
 
-// Every 0.3 s another connection logs in and times the first answer byte, until stopped. A login
-// that meets the server's reset (the listener closed for a moment) is not counted.
-class LoginProbe {
-public:
-    explicit LoginProbe(int port) : thread_([this, port] { Run(port); }) {}
-    ~LoginProbe() { Stop(); }
-    void Stop() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-    double SlowestMs() const { return slowestMs_; }
-    int Answered() const { return answered_; }
-
-private:
-    void Run(int port) {
-        while (!stop_) {
-            try {
-                RawPeer probe = RawPeer::Connect(port);
-                const auto asked = std::chrono::steady_clock::now();
-                probe.Send(Nicpass("008", "PASSWRD2"));
-                if (probe.ReadExactly(1, 6000) == "\x4C") {
-                    const double ms =
-                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
-                    slowestMs_ = std::max(slowestMs_.load(), ms);
-                    ++answered_;
-                }
-            } catch (const std::exception&) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
-    }
-    std::atomic<bool> stop_{false};
-    std::atomic<double> slowestMs_{0};
-    std::atomic<int> answered_{0};
-    std::thread thread_;
-};
-
 // A login, well above the answer time of an idle station and far below the 7.776 s a stalled
 // send used to hold the window for.
 constexpr double ProbeBoundMs = 7776.0 / 3;
@@ -387,15 +295,10 @@ double SecondsToReset(std::chrono::steady_clock::time_point from, const std::fun
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-std::string ShMsg(int id) {
-    char text[16];
-    std::snprintf(text, sizeof text, "M%05d", id);
-    return std::string("\xE8") + char(200) + text + std::string(200 - 6, char('a' + id % 26));
-}
-
-// A logged-in peer that stops reading (4 KB receive buffer) while its SH_MSG come back to it: the
-// window goes on (logins answered, status tick running), every message it gets once it reads
-// again is whole, and once it never reads again it is dropped with the server's reset.
+// A logged-in peer that stops reading (4 KB receive buffer) while its SH_MSG come back to it, less
+// than its queue holds: the window goes on (logins answered, status tick running), every message
+// comes once it reads again, whole and in order, and once it never reads again it is dropped with
+// the server's reset when its queue has stood still for the limit.
 TEST_F(ServerStation, PeerThatStopsReadingStallsNothingAndIsDroppedWhenItsQueueStandsStill) {
     settings.rxMode = 2;  // the status tick reads the status port on every run
     station = std::make_unique<LinkStation>(settings);
@@ -406,12 +309,13 @@ TEST_F(ServerStation, PeerThatStopsReadingStallsNothingAndIsDroppedWhenItsQueueS
     const long long fromNs = NowNs();
     LoginProbe probe(settings.port1);
 
-    // 240 KB of relays the peer does not read, held for 2 s.
-    for (int id = 0; id < 1200; ++id) slow.Send(ShMsg(id));
+    // 160 KB of relays the peer does not read, held for 2 s.
+    constexpr int Held = 800;
+    for (int id = 0; id < Held; ++id) slow.Send(ShMsg(id));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(ServerLog().find("TCPServerReset"), std::string::npos) << "dropped before its time limit";
 
-    // It reads again: whole messages, in order; those refused whole for a full queue are missing.
+    // It reads again: every message, whole and in order.
     std::string got;
     for (std::string part = slow.ReadSome(1500); !part.empty(); part = slow.ReadSome(1500)) got += part;
     int last = -1;
@@ -420,15 +324,15 @@ TEST_F(ServerStation, PeerThatStopsReadingStallsNothingAndIsDroppedWhenItsQueueS
         ASSERT_LE(at + 202, got.size()) << "a message cut at the end of the stream";
         const int id = std::atoi(got.substr(at + 3, 5).c_str());
         ASSERT_EQ(got.substr(at, 202), ShMsg(id)) << "a message cut or mixed at " << at;
-        ASSERT_GT(id, last) << "out of order at " << at;
+        ASSERT_EQ(id, last + 1) << "out of order or missing at " << at;
         last = id;
         ++whole;
     }
-    EXPECT_GT(whole, 100);
+    EXPECT_EQ(whole, Held);
 
     // It never reads again.
     const auto stopped = std::chrono::steady_clock::now();
-    for (int id = 2000; id < 3200; ++id) slow.Send(ShMsg(id));
+    for (int id = 2000; id < 2000 + Held; ++id) slow.Send(ShMsg(id));
     const double seconds = SecondsToReset(stopped, [&] { return WaitForLog("TCPServerReset: Disconn:", 1, 1); });
     const long long endNs = NowNs();
     probe.Stop();

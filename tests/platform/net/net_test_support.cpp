@@ -98,6 +98,25 @@ void RawPeer::Send(const std::string& bytes) {
     }
 }
 
+bool RawPeer::SendWithin(const std::string& bytes, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t sent = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            done += static_cast<size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        pollfd watch{fd_, POLLOUT, 0};
+        const int left = RemainingMs(deadline);
+        if (left == 0 || ::poll(&watch, 1, left) <= 0) return false;
+        if ((watch.revents & (POLLERR | POLLHUP)) != 0) return false;
+    }
+    return true;
+}
+
 std::string RawPeer::ReadSome(int timeoutMs, size_t max) {
     std::string got;
     if (!WaitReadable(fd_, timeoutMs)) return got;
@@ -145,6 +164,20 @@ bool RawPeer::WaitForEnd(int timeoutMs) {
         if (n < 0 && errno != EAGAIN && errno != EINTR) return true;  // reset counts as an end too
         if (RemainingMs(deadline) == 0) return false;
     }
+}
+
+bool RawPeer::ShrinkOtherEndSendBuffer(int bytes) const {
+    const int own = LocalPort();
+    for (int fd = 0; fd < 4096; ++fd) {
+        if (fd == fd_) continue;
+        sockaddr_in end{};
+        socklen_t length = sizeof end;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&end), &length) != 0 || end.sin_family != AF_INET ||
+            ntohs(end.sin_port) != own)
+            continue;
+        return ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+    }
+    return false;
 }
 
 void RawPeer::Reset() {

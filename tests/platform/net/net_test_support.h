@@ -27,6 +27,9 @@ public:
     int LocalPort() const;
     int RemotePort() const;
     void Send(const std::string& bytes);
+    // Sends all the bytes within timeoutMs; false when the other end has gone (closed or reset) or
+    // the time ran out first.
+    bool SendWithin(const std::string& bytes, int timeoutMs);
     // Whatever arrives within timeoutMs, up to max bytes; stops early once something came.
     std::string ReadSome(int timeoutMs, size_t max = 65536);
     // Reads until count bytes came or the time is up.
@@ -35,6 +38,10 @@ public:
     size_t CountToEnd(int timeoutMs);
     // True when the other end's close (end of stream) is seen within timeoutMs.
     bool WaitForEnd(int timeoutMs);
+    // In-process tests: the socket of this process at the other end of this peer's connection gets
+    // a send buffer of `bytes` (the system doubles it), so that what it does not take waits in the
+    // station's own queue. False when no such socket is found.
+    bool ShrinkOtherEndSendBuffer(int bytes) const;
     // Closes with SO_LINGER 0, so the other end receives a reset.
     void Reset();
     void Close();

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -185,6 +186,37 @@ TEST_F(ServerDispatchTest, ShMsgIsRelayedOnlyFromAndToLoggedInPeers) {
     stranger.Send("\xE8\x02no");
     EXPECT_TRUE(Ends(stranger, 3000));
     EXPECT_TRUE(RepliesThenPings("", ""));
+}
+
+// Messages wait in the connection's queue (its system buffer kept small, the peer reading nothing
+// yet); the answer 19 to a keying request goes out behind them, whole and in order.
+TEST_F(ServerDispatchTest, AnswerToAKeyingRequestWaitsItsTurnBehindTheQueuedMessages) {
+    // A peer of its own, with a small receive buffer; the fixture's peer leaves it the link.
+    peer.Close();
+    ASSERT_TRUE(nettest::PumpUntil([&] { return form->Link->ServerSocket1->ActiveConnections() == 0; }));
+    nettest::RawPeer slow = nettest::RawPeer::Connect(Port(), 4096);
+    ASSERT_TRUE(nettest::PumpUntil([&] { return form->Link->ServerSocket1->ActiveConnections() == 1; }));
+    ASSERT_TRUE(slow.ShrinkOtherEndSendBuffer(4096));
+    slow.Send(Nicpass("008", "PASSWRD1"));
+    ASSERT_EQ(PumpAndRead(slow, 1 + RIpLoopback.size(), 3000), "\x4C" + RIpLoopback);
+    const int handle = form->Link->ServerSocket1->Connections(0)->SocketHandle();
+    ASSERT_NE(handle, 0);
+    std::string expected;
+    for (int i = 0; i < 10; ++i) {
+        std::vector<uint8_t> message(10000, uint8_t('a' + i));
+        message[0] = 81;
+        ASSERT_EQ(SrvSendBuf(handle, message.data(), int(message.size())), int(message.size()));
+        expected.append(message.begin(), message.end());
+    }
+    ASSERT_GT(ServerConnection(handle)->Queued().bytes, 50000) << "the system took the messages itself";
+    slow.Send("\x0C");  // R_COMMAND_ABON_PTT_ON
+    nettest::PumpFor(300);
+    expected += "\x13";
+    const std::string got = PumpAndRead(slow, expected.size(), 10000);
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\x13'), 1) << "the answer 19 did not come";
+    EXPECT_TRUE(got == expected) << "not the messages and then the answer: " << got.size() << " of "
+                                 << expected.size() << " bytes";
+    EXPECT_FALSE(Has(ServerLog(), "R_COMMAND_ABON_PTT_ON_OK Error Sending")) << ServerLog();
 }
 
 class ClientDispatchTest : public RawServerClientFixture {

@@ -21,6 +21,12 @@ using platform::net::TcpConnectionPtr;
 
 int FirstHandle(TForm1& form) { return form.Link->ServerSocket1->Connections(0)->SocketHandle(); }
 
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
 TEST_F(TransportTest, SendLimitsAndUnknownHandles) {
     const int port = OpenServer();
     nettest::RawPeer peer = ConnectPeer(port);
@@ -113,7 +119,47 @@ int SendUntilRefused(const std::function<int(const uint8_t*, int)>& send) {
     return taken;
 }
 
-TEST_F(TransportTest, SendsToAPeerThatStopsReadingWaitInItsQueueUntilItStallsThenItIsDropped) {
+// Each message is taken at once, however little the peer reads, until its queue is full: the
+// message it refuses drops that peer (a stranger's connection alone), once, after the event loop
+// has run; the refusals that came before the drop are one line and a count.
+TEST_F(TransportTest, PeerWhoseFullQueueRefusesAMessageIsDroppedOnceWithItsRefusalsCounted) {
+    const int port = OpenServer();
+    const int before = form->Link->ServerSocket1->ActiveConnections();
+    nettest::RawPeer peer = nettest::RawPeer::Connect(port, 4096);
+    ASSERT_TRUE(nettest::PumpUntil([&] { return form->Link->ServerSocket1->ActiveConnections() > before; }));
+    const int handle = FirstHandle(*form);
+    const TcpConnectionPtr connection = ServerConnection(handle);
+    int taken = 0;
+    {
+        // A caller under the send lock gets no pumping: the drop waits for the event loop.
+        platform::CriticalSectionGuard sending(SrvSendLock);
+        taken = SendUntilRefused([&](const uint8_t* m, int n) { return SrvSendBuf(handle, m, n); });
+        const std::vector<uint8_t> again(MaxMessageLength, 0x51);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(SrvSendBuf(handle, again.data(), MaxMessageLength), -1);
+        EXPECT_EQ(form->Link->ServerSocket1->ActiveConnections(), before + 1) << "dropped under its caller's lock";
+    }
+    EXPECT_GT(taken, 1);
+    EXPECT_GE(connection->Queued().bytes, MaxMessageLength) << "a full announcement file does not fit the queue";
+    ASSERT_TRUE(nettest::PumpUntil([&] { return form->Link->ServerSocket1->ActiveConnections() == before; }))
+        << ServerLog();
+    nettest::PumpFor(200);
+    const std::string log = ServerLog();
+    // The line once, then its count before the drop's own lines.
+    EXPECT_EQ(Count(log, "SrvSendBuf: Send error (Sent<0) command 81 to Unknown"), 2) << log;
+    const size_t counted = log.find("SrvSendBuf: Send error (Sent<0) command 81 to Unknown (repeated 4 times)");
+    ASSERT_NE(counted, std::string::npos) << log;
+    EXPECT_LT(log.find("SrvSendBuf: Send error (Sent<0) command 81 to Unknown"), counted) << log;
+    EXPECT_LT(counted, log.find("CLI_Disconn: Unknown")) << log;
+    EXPECT_EQ(Count(log, "CLI_Disconn: Unknown"), 1) << log;
+    EXPECT_FALSE(Has(log, "TCPServerReset")) << "a peer that never logged in took the server down:\n" << log;
+    EXPECT_TRUE(form->Link->ServerSocket1->Active());
+    // The bytes taken before the close may still arrive; then the end.
+    EXPECT_GT(peer.CountToEnd(10000), 0u);
+}
+
+// A queue within its bound that stops moving: once it has stood still for IoTimeLimit even a byte
+// is not taken, and the 0.5 s tick drops the peer, also while a read event is in progress.
+TEST_F(TransportTest, PeerWhoseQueueStandsStillIsDroppedByTheReadTickWhateverElseRuns) {
     ShiftedClock clock;
     const int port = OpenServer();
     const int before = form->Link->ServerSocket1->ActiveConnections();
@@ -121,37 +167,25 @@ TEST_F(TransportTest, SendsToAPeerThatStopsReadingWaitInItsQueueUntilItStallsThe
     ASSERT_TRUE(nettest::PumpUntil([&] { return form->Link->ServerSocket1->ActiveConnections() > before; }));
     const int handle = FirstHandle(*form);
     const TcpConnectionPtr connection = ServerConnection(handle);
-
-    // Each message is taken at once, however little the peer reads, until the queue is full.
-    const int taken = SendUntilRefused([&](const uint8_t* m, int n) { return SrvSendBuf(handle, m, n); });
-    EXPECT_GT(taken, 1);
-    EXPECT_GE(connection->Queued().bytes, MaxMessageLength) << "a full announcement file does not fit the queue";
-    EXPECT_TRUE(Has(ServerLog(), "SrvSendBuf: Send error (Sent<0) command 81 to Unknown")) << ServerLog();
-    EXPECT_EQ(form->Link->ServerSocket1->ActiveConnections(), before + 1) << "a full queue alone drops nobody";
-
-    // Nothing more moves; once that has lasted IoTimeLimit, even a byte is not taken, and the tick
-    // drops the peer that has not logged in (its connection alone).
+    std::vector<uint8_t> message(MaxMessageLength, 0x51);
+    ASSERT_EQ(SrvSendBuf(handle, message.data(), MaxMessageLength), MaxMessageLength);
     const double still = WaitUntilStill(connection);
+    ASSERT_GT(connection->Queued().bytes, 0);
     folder.Write("server.log", "");
-    const uint8_t ping = R_PING_OK;
+    SrvReadIdle = 0;  // as inside another peer's read event
     clock.SetSeconds(IoTimeLimit * SecondsPerDay - still - 0.5);
-    form->Link->Timer1Timer();
+    form->Link->Timer4Timer();
     EXPECT_EQ(form->Link->ServerSocket1->ActiveConnections(), before + 1)
         << "dropped before its queue stood still for the limit";
     clock.SetSeconds(IoTimeLimit * SecondsPerDay - still + 0.5);
-    EXPECT_EQ(SrvSendBuf(handle, &ping, 1), -1);
-    form->Link->Timer1Timer();
+    form->Link->Timer4Timer();
+    SrvReadIdle = 1;
     const std::string log = ServerLog();
-    // The byte's own refusal, then the tick's line for the oldest queued message, then the drop.
-    const size_t refused = log.find("SrvSendBuf: Send error (Sent<0) command 71 to Unknown");
     const size_t stalled = log.find("SrvSendBuf: Send error (Sent<0) command 81 to Unknown");
-    ASSERT_NE(refused, std::string::npos) << log;
     ASSERT_NE(stalled, std::string::npos) << log;
-    EXPECT_LT(refused, stalled) << log;
     EXPECT_LT(stalled, log.find("CLI_Disconn: Unknown")) << log;
-    EXPECT_FALSE(Has(log, "TCPServerReset")) << "a peer that never logged in took the server down:\n" << log;
-    EXPECT_TRUE(form->Link->ServerSocket1->Active());
-    // The bytes taken before the close may still arrive; then the end.
+    EXPECT_EQ(form->Link->ServerSocket1->ActiveConnections(), before);
+    EXPECT_FALSE(Has(log, "TCPServerReset")) << log;
     EXPECT_GT(peer.CountToEnd(10000), 0u);
 }
 
