@@ -116,7 +116,8 @@ std::string Describe(const std::vector<Span>& spans, int64_t origin) {
     return text.str();
 }
 
-// Every stretch played lies inside one keying, which ends within the bound of the last stretch in it.
+// Every stretch played lies inside one keying, which ends within the bound of the last stretch in it;
+// no keying holds nothing played.
 void ExpectKeyedForAllItPlayed(const KeyedStation& receiver, const std::string& logs) {
     const std::vector<Span> played = receiver.PlayedStretches();
     const std::vector<Span> keyings = receiver.Keyings();
@@ -132,8 +133,11 @@ void ExpectKeyedForAllItPlayed(const KeyedStation& receiver, const std::string& 
         last = std::max(last, stretch.to);
     }
     for (size_t k = 0; k < keyings.size(); ++k) {
-        if (lastEndIn[k] < 0) continue;
-        EXPECT_LE(keyings[k].to - lastEndIn[k], kReleaseBoundNs) << "the radio was released late\n" << seen;
+        // A keying again after the playout had ended, or one for nothing heard.
+        EXPECT_GE(lastEndIn[k], 0) << "the radio was keyed while nothing played\n" << seen;
+        if (lastEndIn[k] >= 0) {
+            EXPECT_LE(keyings[k].to - lastEndIn[k], kReleaseBoundNs) << "the radio was released late\n" << seen;
+        }
     }
 }
 
