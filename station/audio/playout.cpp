@@ -102,8 +102,14 @@ bool OutStart() {
     // A device with nothing to play starts only with the radio keyed, so that no block is played
     // into an unkeyed transmitter; it waits paused for the keying on the GUI thread.
     const bool awaitsKey = !StartAwaitsKey && OutAllocatedBuffers == 0 && !RadioReady();
+    // Paused before the first write: the device's worker may hand a written block to the card
+    // before a pause after the write comes.
+    if (awaitsKey) device->Pause();
     const int written = WriteQueuedBlocks(*device, held || awaitsKey);
-    if (written == 0) return false;
+    if (written == 0) {
+        if (awaitsKey) device->Restart();
+        return false;
+    }
     // Set before the lock is left, so that a buffer returned at once is refilled.
     OutMode = WMU_PlayON;
     if (awaitsKey) {
