@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/gui.h"
+#include "station/audio/audio_hooks.h"
 #include "station/audio/capture.h"
 #include "station/audio/levels.h"
 #include "station/audio/mm_text.h"
@@ -24,6 +25,15 @@ std::atomic<platform::WaveOut*> hWaveOut{nullptr};
 std::atomic<double> LastRxTime{0.0};
 
 namespace {
+
+// The device holds a reception's first blocks paused until the radio is keyed. Guarded by OutLock.
+bool StartAwaitsKey = false;
+
+// True when a playout may be heard now: the radio is keyed for it, or it keys nothing.
+bool RadioReady() {
+    PlayoutRadio* radio = CurrentPlayoutRadio();
+    return radio == nullptr || radio->ReadyForPlayout();
+}
 
 // Copies the head of the queue into idle output buffer `index` and hands it to the device; with
 // pause, the device is paused right after the write. True when the device took it: the head then
@@ -89,12 +99,33 @@ bool OutStart() {
     // A new reception's blocks are all queued with the device before it starts: it plays them
     // back to back.
     const bool held = Playing == 0;
-    const int written = WriteQueuedBlocks(*device, held);
-    if (written == 0) return false;
+    // A device with nothing to play starts only with the radio keyed, so that no block is played
+    // into an unkeyed transmitter; it waits paused for the keying on the GUI thread.
+    const bool awaitsKey = !StartAwaitsKey && OutAllocatedBuffers == 0 && !RadioReady();
+    // Paused before the first write: the device's worker may hand a written block to the card
+    // before a pause after the write comes.
+    if (awaitsKey) device->Pause();
+    const int written = WriteQueuedBlocks(*device, held || awaitsKey);
+    if (written == 0) {
+        if (awaitsKey) device->Restart();
+        return false;
+    }
     // Set before the lock is left, so that a buffer returned at once is refilled.
     OutMode = WMU_PlayON;
-    if (held) device->Restart();
+    if (awaitsKey) {
+        StartAwaitsKey = true;
+        if (PlayoutRadio* radio = CurrentPlayoutRadio()) radio->KeyForPlayout();
+    } else if (held && !StartAwaitsKey) {
+        device->Restart();
+    }
     return true;
+}
+
+void StartKeyedPlayout() {
+    platform::CriticalSectionGuard guard(OutLock);
+    if (!StartAwaitsKey) return;
+    StartAwaitsKey = false;
+    if (platform::WaveOut* device = hWaveOut) device->Restart();
 }
 
 void FeedOutDevice() {
@@ -133,6 +164,8 @@ uint32_t WorkerThreadProc2(void*) {
 
 void OutReset() {
     platform::CriticalSectionGuard guard(OutLock);
+    // A reset hands every buffer back and leaves the device running: nothing waits for a key.
+    StartAwaitsKey = false;
     if (platform::WaveOut* device = hWaveOut) device->Reset();
 }
 

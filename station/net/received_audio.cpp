@@ -10,6 +10,7 @@
 #include "station/audio/reception.h"
 #include "station/net/command_codes.h"
 #include "station/radio/ptt.h"
+#include "station/radio/reception_keying.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
 
@@ -56,4 +57,6 @@ void EndReception(int silences, const std::function<bool()>& goOn) {
         RecBufferInst->Write(&finish, 1);
     }
     ReceptionOver();
+    // The last block has been played: the radio goes free now, not at the next status tick.
+    ReleaseAfterReception();
 }

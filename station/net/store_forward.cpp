@@ -7,6 +7,7 @@
 #include "station/audio/formats.h"
 #include "station/audio/rec_buffer2.h"
 #include "station/audio/reception.h"
+#include "station/audio/transmission.h"
 #include "station/log.h"
 #include "station/net/command_codes.h"
 #include "station/net/tcp_state.h"
@@ -111,6 +112,41 @@ void SendFromClient(const uint8_t* record, int len, HandOver& h) {
     }
 }
 
+void SendRecord(const uint8_t* record, int len, HandOver& h) {
+    if (ServerMode) SendFromServer(record, len, h);
+    else SendFromClient(record, len, h);
+    if (h.status > 0) h.first = false;
+}
+
+// A transmission is being stored behind the hand-over, which has caught up with it: its last
+// record is not held back (it is no tail of silences but the sound the peer hears next).
+bool CaughtUpWithRecording(RecBuffer2& buffer, const HandOver& h) {
+    return Recording == 1 && buffer.WriteCount() == h.i + 1;
+}
+
+// The end of a hand-over, after the datagrams that carried it and in their stream: the peer plays
+// its queue out and releases its radio at once, rather than when its playout watchdog has waited.
+void SendEndOfHandOver(HandOver& h) {
+    const uint8_t finish = R_FINISH;
+    try {
+        if (ServerMode) {
+            if (!(UdpLink1 && ServerSocketActive() && AudioSendEnabled)) return;
+            VisitLoggedInPeers([&h, &finish](int) {
+                if (UdpSend1(&finish, 1) == 1) return true;
+                h.status = ServerSendFailed;
+                return false;
+            });
+            return;
+        }
+        if (!(CliLoggedIn == 1 && ClientSocketActive() && UdpLink2 && AudioSendEnabled)) return;
+        platform::CriticalSectionGuard sending(CliSendLock);
+        if (UdpSend2(&finish, 1) != 1) h.status = ClientDatagramFailed;
+    } catch (...) {
+        SrvLog(ServerMode ? "SendUDPInRecBuffer: SrvSendBuf Error!" : "SendUDPInRecBuffer: CliSendBuf Error!");
+        h.status = ServerSendFailed;
+    }
+}
+
 void GiveUpStoredRecords(RecBuffer2& buffer) {
     buffer.Live = 1;
     buffer.ResetWriter();
@@ -131,26 +167,43 @@ int SendTCPInRecBuffer() {
     h.n = buffer->WriteCount();
     buffer->ResetReader();
 
+    bool joinedLive = false;
     if (h.n > 5 && !buffer->Live) {
         uint8_t record[1 + MaxEncodedBlock];
         // The count is read again on every pass, so records appended meanwhile go too; the last
         // stored record is never read.
         do {
             const int len = ReadRecord(*buffer, record, h);
-            if (len > 0) {
-                if (ServerMode) SendFromServer(record, len, h);
-                else SendFromClient(record, len, h);
-            }
-            if (h.status > 0) h.first = false;
+            if (len > 0) SendRecord(record, len, h);
             // The 10 ms between records pass with no lock held.
             DelayMs(10);
             h.last = buffer->WriteCount();
-        } while (buffer->WriteCount() > h.i + 1 && h.status > 0);
+            if (h.status > 0 && CaughtUpWithRecording(*buffer, h)) {
+                // The transmission being stored goes on live, with no record lost or sent twice
+                // at the seam: the capture distributes no block while the last stored ones go and
+                // the buffer turns live, so the far decoder stays in step with the encoder.
+                platform::CriticalSectionGuard distributing(CompressLock);
+                while (buffer->WriteCount() > h.i && h.status > 0) {
+                    const int lastLen = ReadRecord(*buffer, record, h);
+                    if (lastLen > 0) SendRecord(record, lastLen, h);
+                }
+                if (h.status > 0) {
+                    GiveUpStoredRecords(*buffer);
+                    joinedLive = true;
+                    SrvLog("SendUDPInRecBuffer: handed over " + std::to_string(h.i) +
+                           " records, the transmission being stored goes on live");
+                }
+            }
+        } while (!joinedLive && buffer->WriteCount() > h.i + 1 && h.status > 0);
     }
 
     buffer->ResetReader();
+    const bool handedOver = h.i > h.n - 2 || h.n < 6;
+    // A stored transmission that ended is closed for the peer; one that goes on live ends with its
+    // own R_FINISH.
+    if (handedOver && !joinedLive && h.n > 5 && h.status > 0) SendEndOfHandOver(h);
     if (h.status < 0) DropLinkAfterFailure("SendUDPInRecBuffer");
-    if (h.i > h.n - 2 || h.n < 6) GiveUpStoredRecords(*buffer);
+    if (handedOver) GiveUpStoredRecords(*buffer);
     InRecBufferSending = 0;
     return h.i;
 }

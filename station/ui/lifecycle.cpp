@@ -22,6 +22,7 @@
 #include "station/net/udp_link.h"
 #include "station/radio/ptt.h"
 #include "station/radio/receive_control.h"
+#include "station/radio/reception_keying.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
 #include "station/ui/info_panel.h"
@@ -101,6 +102,7 @@ void InstallAudioHooks() {
     SetAudioErrorReporter([](const std::string& text) { platform::RunOnGui([text] { ReportError(text); }); });
     SetTransmitLink(&NetTransmitLink());
     SetPlayerSurroundings(&WindowPlayerSurroundings());
+    InstallReceptionKeying();
     InstallSoundDeviceLog();
 }
 
@@ -151,6 +153,10 @@ void BeginWork(bool rereadOptions) {
         w->setEnabled(manualPtt);
 
     LoadPortLibrary();
+    // The library starts the radio released. A keying asked for before it was loaded (a peer's
+    // radio command during the connection wait) wrote nothing: the radio's state says so too, so
+    // that the first reception keys it.
+    if (TXOn) SetPTTOff();
     InstallAudioHooks();
     OutInit();
     DelayMs(100);

@@ -14,6 +14,7 @@
 #include "station/audio/buffers.h"
 #include "station/audio/rec_buffer2.h"
 #include "station/audio/reception.h"
+#include "station/audio/transmission.h"
 #include "station/net/file_send.h"
 #include "station/net/store_forward.h"
 #include "station/net/udp_link.h"
@@ -95,7 +96,8 @@ struct HandOverRow {
     std::function<void()> before;
     int result;
     std::string radioCommand;    // what the server's TCP end reads
-    int datagrams;               // the first this many records arrive, in order
+    int datagrams;               // the first this many records arrive, in order ...
+    bool closed;                 // ... and then the end of the hand-over, R_FINISH
     bool emptied;                // the buffer was emptied (and live sending resumes)
     uint8_t live;                // RecBuffer2.Live afterwards
 };
@@ -107,9 +109,11 @@ TEST_P(ClientHandOver, SendsTheStoredRecordsAfterTheRadioCommand) {
     const std::vector<Bytes> records = Store(row.codes);
     if (row.before) row.before();
     EXPECT_EQ(SendTCPInRecBuffer(), row.result);
+    Recording = 0;
     EXPECT_EQ(server.ReadSome(300), row.radioCommand);
-    const std::vector<Bytes> got = Datagrams();
-    EXPECT_EQ(got, std::vector<Bytes>(records.begin(), records.begin() + row.datagrams));
+    std::vector<Bytes> expected(records.begin(), records.begin() + row.datagrams);
+    if (row.closed) expected.push_back({255});
+    EXPECT_EQ(Datagrams(), expected);
     EXPECT_EQ(InRecBuffer->Live.load(), row.live);
     EXPECT_EQ(InRecBuffer->WriteCount(), row.emptied ? 0 : int(row.codes.size()));
     EXPECT_EQ(InRecBufferSending, 0);
@@ -118,12 +122,16 @@ TEST_P(ClientHandOver, SendsTheStoredRecordsAfterTheRadioCommand) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, ClientHandOver,
     ::testing::Values(
-        HandOverRow{"five records are only emptied", {1, 2, 1, 4, 2}, nullptr, 0, "", 0, true, 1},
-        HandOverRow{"six records send all but the last", {1, 2, 1, 1, 4, 2}, nullptr, 5, "\x0C", 5, true, 1},
+        HandOverRow{"five records are only emptied", {1, 2, 1, 4, 2}, nullptr, 0, "", 0, false, true, 1},
+        HandOverRow{"six records send all but the last", {1, 2, 1, 1, 4, 2}, nullptr, 5, "\x0C", 5, true, true, 1},
         HandOverRow{"muted audio reads and skips every record", {1, 1, 2, 1, 1, 4, 2}, [] { AudioSendEnabled = 0; },
-                    6, "", 0, true, 1},
+                    6, "", 0, false, true, 1},
         HandOverRow{"live already: nothing is sent or emptied", {1, 1, 2, 1, 1, 4}, [] { InRecBuffer->Live = 1; }, 0,
-                    "", 0, false, 1}),
+                    "", 0, false, false, 1},
+        // The last record is the newest block of a transmission still being stored: it goes too,
+        // and the transmission goes on live without an end.
+        HandOverRow{"a transmission being stored sends every record and goes on live", {1, 2, 1, 1, 1, 1},
+                    [] { Recording = 1; }, 6, "\x0C", 6, false, true, 1}),
     RowName{});
 
 TEST_F(StoreForwardTest, ClientNotLoggedInKeepsTheRecordsAndReconnects) {
@@ -153,7 +161,9 @@ TEST_F(StoreForwardTest, RecordsAppendedDuringTheHandOverGoInTheSameRun) {
     const int handed = SendTCPInRecBuffer();
     ASSERT_TRUE(appendedAfterTheFirstRecord) << "the records were not appended while the hand-over waited";
     EXPECT_EQ(handed, 8) << "all but the last of the nine";
-    EXPECT_EQ(Datagrams().size(), 8u);
+    const std::vector<Bytes> got = Datagrams();
+    ASSERT_EQ(got.size(), 9u) << "eight records and the end";
+    EXPECT_EQ(got.back(), Bytes{255});
     EXPECT_EQ(InRecBuffer->WriteCount(), 0);
 }
 
@@ -195,7 +205,7 @@ TEST_F(ServerHandOver, SixRecordsGoAfterTheRadioCommandToTheLoggedInPeer) {
     for (int k = 0; k < 6; ++k) InRecBuffer->Append(&silence, nullptr, 0);
     EXPECT_EQ(SendTCPInRecBuffer(), 5);
     EXPECT_EQ(PumpAndRead(peer, 1, 1000), "\x0C");
-    EXPECT_EQ(Datagrams(), 5);
+    EXPECT_EQ(Datagrams(), 6) << "five records and the end";
     EXPECT_EQ(InRecBuffer->WriteCount(), 0);
     EXPECT_EQ(InRecBuffer->Live, 1);
 }
@@ -211,7 +221,7 @@ TEST_F(ServerHandOver, LinkDownAtTheFirstRecordKeepsTheRecordsForTheNextLinkUp) 
     EXPECT_EQ(InRecBuffer->Live, 0);
     UdpLink1 = 1;
     EXPECT_EQ(SendTCPInRecBuffer(), 5) << "the next link-up starts again from the first record";
-    EXPECT_EQ(Datagrams(), 5);
+    EXPECT_EQ(Datagrams(), 6) << "five records and the end";
 }
 
 TEST_F(ServerHandOver, LinkLostAfterTheFirstRecordGivesTheRestUp) {
