@@ -63,6 +63,7 @@ void PrivatePulse::Start(const std::string& sinkScript, std::vector<std::string>
                                      "--exit-idle-time=-1",
                                      "--use-pid-file=no",
                                      "--log-level=info",
+                                     "--log-time=1",
                                      "--log-target=file:" + dir + "/pulse.log"};
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());

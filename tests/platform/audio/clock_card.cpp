@@ -210,6 +210,21 @@ snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
     return Position(Card(io), NowNs());
 }
 
+// As a kernel card's: the frames still to play, or -EPIPE once the playback has run dry or the
+// capture overflowed (a card's stream in xrun holds nothing that will still play).
+int Delay(snd_pcm_ioplug_t* io, snd_pcm_sframes_t* delayp) {
+    ClockCard& card = Card(io);
+    const long long now = NowNs();
+    if (Position(card, now) < 0) return -EPIPE;
+    if (Playback(card)) {
+        *delayp = static_cast<snd_pcm_sframes_t>(InCard(card, now));
+    } else {
+        const unsigned long long clock = ClockFrames(card, now);
+        *delayp = static_cast<snd_pcm_sframes_t>(clock > card.moved ? clock - card.moved : 0);
+    }
+    return 0;
+}
+
 // Capture: the frames of the file. Playback: the frames as written (with `mmap`, the library
 // writes them to the card's ring instead, and they play as its clock passes them).
 snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset,
@@ -306,6 +321,7 @@ const snd_pcm_ioplug_callback_t kCallbacks = [] {
     c.start = Start;
     c.stop = Stop;
     c.pointer = Pointer;
+    c.delay = Delay;
     c.transfer = Transfer;
     c.close = Close;
     c.hw_params = HwParams;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,14 +51,15 @@ struct Spurt {
 
 // Plays spurts of numbered blocks through the default device as a reception's start feeds it:
 // `ahead` buffers queued, each refilled as it comes back; between spurts the owner waits until
-// every buffer is back, then keeps silent for the gap.
-void PlaySpurts(const std::vector<Spurt>& spurts, int ahead) {
+// every buffer is back, then keeps silent for the gap. `opened` runs once the device is open.
+void PlaySpurts(const std::vector<Spurt>& spurts, int ahead, const std::function<void()>& opened = [] {}) {
     int total = 0;
     for (const Spurt& s : spurts) total += s.blocks;
     const std::vector<uint8_t> audio = NumberedBlocks(total, kFirstValue);
     ThreadMessageQueue queue;
     auto out = OpenDefaultOut(queue);
     ASSERT_TRUE(out);
+    opened();
     Buffers b(ahead);
     for (WaveHeader& h : b.headers) ASSERT_EQ(out->PrepareHeader(h), kMmNoError);
     int next = 0;
@@ -87,7 +89,7 @@ void PlaySpurts(const std::vector<Spurt>& spurts, int ahead) {
 // server has closed the card), the playback streams the server created, and its log.
 struct ServerRun {
     std::string played;
-    int streamsCreated = 0;
+    int streamsCreated = 0;  // after the device's open
     std::string log;
 };
 
@@ -97,6 +99,7 @@ protected:
     // start fails the test with its reason.
     template <typename Play>
     ServerRun Run(Play play) {
+        int atOpen = 0;
         alsa_test::ClockCardSettings card;
         card.events = folder_.File("card_events.txt");
         card.playbackFile = folder_.File("card_played.raw");
@@ -108,8 +111,8 @@ protected:
             EXPECT_TRUE(pulse.Started()) << pulse.Error();
             if (!pulse.Started()) return run;
             AlsaFileConfig alsa(alsa_test::PulseDefault("relay_a", "relay_a.monitor"), {});
-            play();
-            run.streamsCreated = pulse.PlaybackStreamsCreated();
+            play([&] { atOpen = pulse.PlaybackStreamsCreated(); });
+            run.streamsCreated = pulse.PlaybackStreamsCreated() - atOpen;
             run.log = pulse.Log();
         }
         run.played = folder_.Read("card_played.raw");
@@ -122,10 +125,29 @@ protected:
 // plays reaches the card's record unchanged, every block whole.
 TEST_F(DesktopPulseTest, TheServerDrivesTheCardByTimerAndTheCardRecordsWhatItPlayed) {
     constexpr int kBlocks = 25;
-    const ServerRun run = Run([] { PlaySpurts({{kBlocks, 0}}, 6); });
+    const ServerRun run = Run([](const std::function<void()>& opened) { PlaySpurts({{kBlocks, 0}}, 6, opened); });
     ASSERT_FALSE(run.log.empty());
     EXPECT_NE(run.log.find("Successfully enabled timer-based scheduling mode"), std::string::npos) << run.log;
     EXPECT_EQ(BlocksHeardWhole(run.played, kBlocks).size(), static_cast<size_t>(kBlocks)) << run.log;
+}
+
+// A device fed one block ahead, as at a reception's start, in spurts of 3 s with gaps of 0.2, 1
+// and 3 s:
+// every block reaches the card whole, and after the open the server makes no stream but one after
+// each gap (a stream re-made while audio is queued takes that audio out of the card).
+TEST_F(DesktopPulseTest, SpurtsFedOneBlockAheadArriveWholeWithoutAStreamRemadeWhileAudioIsQueued) {
+    const std::vector<Spurt> spurts = {{75, 200}, {75, 1000}, {75, 3000}, {75, 0}};
+    int blocks = 0;
+    for (const Spurt& s : spurts) blocks += s.blocks;
+    const ServerRun run = Run([&](const std::function<void()>& opened) { PlaySpurts(spurts, 2, opened); });
+    const std::vector<int> heard = BlocksHeardWhole(run.played, blocks);
+    std::vector<int> cut;
+    for (int k = 0, h = 0; k < blocks; ++k) {
+        if (h < static_cast<int>(heard.size()) && heard[static_cast<size_t>(h)] == k) ++h;
+        else cut.push_back(k);
+    }
+    EXPECT_TRUE(cut.empty()) << cut.size() << " blocks not heard whole: " << ::testing::PrintToString(cut) << "; "
+                             << run.streamsCreated << " streams made after the open";
 }
 
 }  // namespace
