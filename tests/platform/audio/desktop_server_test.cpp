@@ -25,9 +25,9 @@ using namespace audio_test;
 constexpr int16_t kFirstValue = 1000;  // block k holds the sample value kFirstValue + k throughout
 constexpr size_t kBlockFrames = kBlockBytes / 2;
 
-// The blocks of NumberedBlocks(count, kFirstValue) that `played` holds whole: a run of at least a
-// block's frames of the block's value.
-std::vector<int> BlocksHeardWhole(const std::string& played, int count) {
+// The blocks of NumberedBlocks(count, kFirstValue) that `played` does not hold whole: a block is
+// heard only as a run of at least a block's frames of its value.
+std::vector<int> BlocksCut(const std::string& played, int count) {
     std::vector<size_t> longest(static_cast<size_t>(count), 0);
     size_t run = 0;
     int16_t previous = 0;
@@ -38,10 +38,10 @@ std::vector<int> BlocksHeardWhole(const std::string& played, int count) {
         const int block = v - kFirstValue;
         if (block >= 0 && block < count) longest[static_cast<size_t>(block)] = std::max(longest[static_cast<size_t>(block)], run);
     }
-    std::vector<int> heard;
+    std::vector<int> cut;
     for (int k = 0; k < count; ++k)
-        if (longest[static_cast<size_t>(k)] >= kBlockFrames) heard.push_back(k);
-    return heard;
+        if (longest[static_cast<size_t>(k)] < kBlockFrames) cut.push_back(k);
+    return cut;
 }
 
 struct Spurt {
@@ -128,24 +128,18 @@ TEST_F(DesktopPulseTest, TheServerDrivesTheCardByTimerAndTheCardRecordsWhatItPla
     const ServerRun run = Run([](const std::function<void()>& opened) { PlaySpurts({{kBlocks, 0}}, 6, opened); });
     ASSERT_FALSE(run.log.empty());
     EXPECT_NE(run.log.find("Successfully enabled timer-based scheduling mode"), std::string::npos) << run.log;
-    EXPECT_EQ(BlocksHeardWhole(run.played, kBlocks).size(), static_cast<size_t>(kBlocks)) << run.log;
+    EXPECT_EQ(BlocksCut(run.played, kBlocks), std::vector<int>{}) << run.log;
 }
 
 // A device fed one block ahead, as at a reception's start, in spurts of 3 s with gaps of 0.2, 1
-// and 3 s:
-// every block reaches the card whole, and after the open the server makes no stream but one after
-// each gap (a stream re-made while audio is queued takes that audio out of the card).
+// and 3 s: every block reaches the card whole. A stream re-made while audio is queued takes that
+// audio out of the card, and the block it was in is cut.
 TEST_F(DesktopPulseTest, SpurtsFedOneBlockAheadArriveWholeWithoutAStreamRemadeWhileAudioIsQueued) {
     const std::vector<Spurt> spurts = {{75, 200}, {75, 1000}, {75, 3000}, {75, 0}};
     int blocks = 0;
     for (const Spurt& s : spurts) blocks += s.blocks;
     const ServerRun run = Run([&](const std::function<void()>& opened) { PlaySpurts(spurts, 2, opened); });
-    const std::vector<int> heard = BlocksHeardWhole(run.played, blocks);
-    std::vector<int> cut;
-    for (int k = 0, h = 0; k < blocks; ++k) {
-        if (h < static_cast<int>(heard.size()) && heard[static_cast<size_t>(h)] == k) ++h;
-        else cut.push_back(k);
-    }
+    const std::vector<int> cut = BlocksCut(run.played, blocks);
     EXPECT_TRUE(cut.empty()) << cut.size() << " blocks not heard whole: " << ::testing::PrintToString(cut) << "; "
                              << run.streamsCreated << " streams made after the open";
 }
