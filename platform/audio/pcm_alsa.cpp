@@ -53,6 +53,9 @@ bool ChainPacesItself(snd_pcm_t* pcm) {
     return dump.compare(innermost, 8, "Null PCM") != 0;
 }
 
+// Blocks (40 ms) a stream found dry is still taken to play beyond the delay its plugin reported.
+constexpr uint32_t kXrunMarginBlocks = 2;
+
 class AlsaPcmPort : public PcmPort {
 public:
     AlsaPcmPort(snd_pcm_t* pcm, uint32_t rate, bool pacesItself, int wakeFd)
@@ -174,13 +177,13 @@ private:
 
     // Frames a stream found dry still plays. A card's own stream is empty then. A sound server's
     // plugin still reports a delay, the audio the server gave the card, but holds it from then on:
-    // the first one counts down on the host's clock, with one block more as a margin, since the
-    // server's delay is its own estimate.
+    // the first one counts down on the host's clock, with a margin of kXrunMarginBlocks: the
+    // server's delay is its own estimate, and it counts the time the stream ran dry as played.
     long LeftInXrun(int err, snd_pcm_sframes_t delay) {
         if (err < 0 || delay <= 0) return 0;
         const auto now = std::chrono::steady_clock::now();
         if (!xrunDelayTaken_) {
-            xrunDelay_ = delay + static_cast<snd_pcm_sframes_t>(rate_ / 25);
+            xrunDelay_ = delay + static_cast<snd_pcm_sframes_t>(rate_ / 25 * kXrunMarginBlocks);
             xrunAt_ = now;
             xrunDelayTaken_ = true;
         }
