@@ -53,6 +53,9 @@ bool ChainPacesItself(snd_pcm_t* pcm) {
     return dump.compare(innermost, 8, "Null PCM") != 0;
 }
 
+// Blocks (40 ms) a stream found dry is still taken to play beyond the delay its plugin reported.
+constexpr uint32_t kXrunMarginBlocks = 2;
+
 class AlsaPcmPort : public PcmPort {
 public:
     AlsaPcmPort(snd_pcm_t* pcm, uint32_t rate, bool pacesItself, int wakeFd)
@@ -69,11 +72,9 @@ public:
     PcmTransfer Write(const uint8_t* data, uint32_t frames, int waitMs) override {
         PcmTransfer result = Transfer(waitMs, [&] { return snd_pcm_writei(pcm_, data, frames); });
         // A plugin takes the frames before it finds that the stream ran dry while the writer was
-        // late: the stream starts again with the next write.
-        if (result.frames > 0 && snd_pcm_avail_update(pcm_) == -EPIPE) {
-            result.xrun = true;
-            snd_pcm_prepare(pcm_);
-        }
+        // late. The stream is left as it is: the next write restarts it (a sound server's plugin
+        // makes a new stream then, and a new stream while audio plays takes that audio out).
+        if (result.frames > 0 && snd_pcm_avail_update(pcm_) == -EPIPE && RanDry(LeftNow())) result.xrun = true;
         return result;
     }
 
@@ -82,9 +83,11 @@ public:
         const int err = snd_pcm_delay(pcm_, &delay);
         const snd_pcm_state_t state = snd_pcm_state(pcm_);
         if (err == -EPIPE || state == SND_PCM_STATE_XRUN) {
-            // Ran dry: nothing more will play; the next write starts the stream again.
+            // A sound server's plugin reports a stream dry once the server has taken all of it,
+            // while the card still plays that audio: until it has, the stream plays on.
+            const long left = LeftInXrun(err, delay);
+            if (!RanDry(left)) return left;
             xrun_ = true;
-            snd_pcm_prepare(pcm_);
             return 0;
         }
         if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_DRAINING) return 0;  // nothing will play
@@ -97,6 +100,7 @@ public:
     void Drop() override {
         snd_pcm_drop(pcm_);
         snd_pcm_prepare(pcm_);
+        Restarted();
     }
 
     bool PacesItself() const override { return pacesItself_; }
@@ -129,9 +133,16 @@ private:
             WaitReady(waitMs);
             n = call();
         }
+        if (n == -EPIPE && snd_pcm_stream(pcm_) == SND_PCM_STREAM_PLAYBACK && !AudioPlayedOut(waitMs)) {
+            // Restarting now would take the audio still playing out of the card: the write waits.
+            result.frames = 0;
+            return result;
+        }
         if (n == -EPIPE || n == -ESTRPIPE) {
-            result.xrun = true;
+            // Counted once: Pending or the last write may have reported this one already.
+            result.xrun = !dryReported_;
             if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) == 0) n = call();
+            Restarted();
         }
         if (n == -EAGAIN) n = 0;
         result.frames = n;
@@ -164,6 +175,55 @@ private:
         }
     }
 
+    // Frames a stream found dry still plays. A card's own stream is empty then. A sound server's
+    // plugin still reports a delay, the audio the server gave the card, but holds it from then on:
+    // the first one counts down on the host's clock, with a margin of kXrunMarginBlocks: the
+    // server's delay is its own estimate, and it counts the time the stream ran dry as played.
+    long LeftInXrun(int err, snd_pcm_sframes_t delay) {
+        if (err < 0 || delay <= 0) return 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (!xrunDelayTaken_) {
+            xrunDelay_ = delay + static_cast<snd_pcm_sframes_t>(rate_ / 25 * kXrunMarginBlocks);
+            xrunAt_ = now;
+            xrunDelayTaken_ = true;
+        }
+        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - xrunAt_);
+        const long long left = xrunDelay_ - elapsed.count() * rate_ / 1000000LL;
+        return left > 0 ? static_cast<long>(left) : 0;
+    }
+
+    // Once true for a stream found dry with `left` frames still to play: all has played.
+    bool RanDry(long left) {
+        if (dryReported_ || left > 0) return false;
+        dryReported_ = true;
+        return true;
+    }
+
+    // Waits, at most about waitMs or until Interrupt, until a stream found dry has played what it
+    // still holds; true when it has.
+    bool AudioPlayedOut(int waitMs) {
+        const long left = LeftNow();
+        if (left == 0) return true;
+        const long long us = std::min<long long>(left * 1000000LL / rate_ + 1000, waitMs * 1000LL);
+        pollfd wake{wakeFd_, POLLIN, 0};
+        const timespec timeout{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+        if (ppoll(&wake, 1, &timeout, nullptr) > 0) ClearWake();
+        return LeftNow() == 0;
+    }
+
+    // Frames a stream found dry still plays, asked now.
+    long LeftNow() {
+        snd_pcm_sframes_t delay = 0;
+        const int err = snd_pcm_delay(pcm_, &delay);
+        return LeftInXrun(err, delay);
+    }
+
+    // The stream was prepared afresh: nothing of it is still to play.
+    void Restarted() {
+        dryReported_ = false;
+        xrunDelayTaken_ = false;
+    }
+
     void ClearWake() {
         uint64_t count = 0;
         (void)!read(wakeFd_, &count, sizeof count);
@@ -174,6 +234,10 @@ private:
     const bool pacesItself_;
     const int wakeFd_;  // an eventfd: Interrupt writes it, every wait also polls it
     bool xrun_ = false;  // Pending found the stream run dry
+    bool dryReported_ = false;  // the stream found dry has been reported, once
+    bool xrunDelayTaken_ = false;  // the delay reported with the stream found dry, and when
+    snd_pcm_sframes_t xrunDelay_ = 0;
+    std::chrono::steady_clock::time_point xrunAt_{};
 };
 
 // Periods of one block (40 ms); buffers of eight blocks: the playback buffer holds what the owner

@@ -33,8 +33,8 @@ public:
     virtual long Pending() = 0;
     // Throws buffered audio away; the next transfer starts the stream afresh.
     virtual void Drop() = 0;
-    // True once when the sound system ran dry or over outside a transfer (Pending found it) and
-    // was restarted; the next transfer starts the stream afresh.
+    // True once when the sound system ran dry or over outside a transfer (Pending found it, and
+    // everything written has played); the next transfer starts the stream afresh.
     virtual bool TakeXrun() { return false; }
 
     // True when transfers and Pending follow the sound system's own clock: a read waits for

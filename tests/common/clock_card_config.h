@@ -16,25 +16,32 @@ struct ClockCardSettings {
     std::string events;          // a file that gets a line per open, start, xrun, stall and close
     std::string playbackFile;    // every frame played, in order
     std::string captureFile;     // the frames the capture gives, then silence
+    bool mmap = false;           // playback through the card's ring, played as its clock passes
     int stallMs = 0;             // once, a transfer blocks the caller this long ...
     int stallAfterMs = 0;        // ... the first one this long after the stream first started
     int stallEveryMs = 0;        // ... and again this long after each stall (0: once)
 };
 
-// `pluginPath`: the built plugin (the tests get it as CLOCK_CARD_PLUGIN_PATH).
-inline std::string ClockCardDefault(const std::string& pluginPath, const ClockCardSettings& s) {
+// The PCM `name` over the card (`!default` for the default device). `pluginPath`: the built
+// plugin (the tests get it as CLOCK_CARD_PLUGIN_PATH).
+inline std::string ClockCardPcm(const std::string& name, const std::string& pluginPath, const ClockCardSettings& s) {
     std::ostringstream text;
     text.precision(9);
     text << "pcm_type.clockcard { lib \"" << pluginPath << "\" }\n"
-         << "pcm.!default {\n  type clockcard\n  factor " << std::fixed << s.factor << "\n";
+         << "pcm." << name << " {\n  type clockcard\n  factor " << std::fixed << s.factor << "\n";
     if (!s.events.empty()) text << "  events \"" << s.events << "\"\n";
     if (!s.playbackFile.empty()) text << "  playback_file \"" << s.playbackFile << "\"\n";
     if (!s.captureFile.empty()) text << "  capture_file \"" << s.captureFile << "\"\n";
+    if (s.mmap) text << "  mmap true\n";
     if (s.stallMs > 0)
         text << "  stall_ms " << s.stallMs << "\n  stall_after_ms " << s.stallAfterMs << "\n  stall_every_ms "
              << s.stallEveryMs << "\n";
     text << "}\n";
     return text.str();
+}
+
+inline std::string ClockCardDefault(const std::string& pluginPath, const ClockCardSettings& s) {
+    return ClockCardPcm("!default", pluginPath, s);
 }
 
 // `default` through the sound server's plugin: playback into `sink`, capture from `source`.

@@ -20,21 +20,41 @@ constexpr auto kStopLimit = std::chrono::seconds(5);
 constexpr const char* kProgram = "pulseaudio";
 }  // namespace
 
-PrivatePulse::PrivatePulse(const std::vector<std::string>& sinks) {
+PrivatePulse::PrivatePulse(const std::vector<std::string>& nullSinks) {
+    std::string script;
+    for (const std::string& sink : nullSinks) script += "load-module module-null-sink sink_name=" + sink + "\n";
+    Start(script, {});
+}
+
+PrivatePulse::PrivatePulse(const DesktopSink& sink) {
+    folder_.Write("asound.conf", sink.alsaConfig);
+    // The card's own rate and layout, so that the server mixes the station's audio unchanged.
+    const std::string script = "load-module module-alsa-sink device=relay_card sink_name=" + sink.name +
+                               " tsched=1 mmap=1 format=s16le rate=8000 alternate_rate=8000 channels=1\n";
+    Start(script, {"ALSA_CONFIG_PATH=" + folder_.File("asound.conf"), "LD_PRELOAD=" + sink.preload});
+    if (!Started()) return;
+    // Without timer scheduling the server drives the card by its periods, as no desktop does.
+    if (Log().find("Successfully enabled timer-based scheduling mode") == std::string::npos) {
+        error_ = "the sound server drives the card without timer scheduling: " + Log();
+        Stop();
+        unsetenv("PULSE_SERVER");
+    }
+}
+
+void PrivatePulse::Start(const std::string& sinkScript, std::vector<std::string> env) {
     const std::string dir = folder_.Path().string();
     std::filesystem::create_directories(folder_.Path() / "run");
     std::filesystem::create_directories(folder_.Path() / "state");
     server_ = "unix:" + dir + "/native";
     // The socket last: once it accepts, every sink is there.
-    std::string script;
-    for (const std::string& sink : sinks) script += "load-module module-null-sink sink_name=" + sink + "\n";
-    script += "load-module module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1\n";
-    folder_.Write("server.pa", script);
+    folder_.Write("server.pa", sinkScript + "load-module module-native-protocol-unix socket=" + dir +
+                                   "/native auth-anonymous=1\n");
 
     // Its own home, runtime and state folders: nothing of the user's own server is touched.
-    std::vector<std::string> env = {"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir + "/run",
-                                    "PULSE_RUNTIME_PATH=" + dir + "/run", "PULSE_STATE_PATH=" + dir + "/state",
-                                    "XDG_CONFIG_HOME=" + dir, "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+    const char* path = std::getenv("PATH");
+    env.insert(env.end(), {"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir + "/run", "PULSE_RUNTIME_PATH=" + dir + "/run",
+                           "PULSE_STATE_PATH=" + dir + "/state", "XDG_CONFIG_HOME=" + dir,
+                           "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin")});
     std::vector<std::string> args = {kProgram,
                                      "-n",
                                      "-F",
@@ -42,7 +62,8 @@ PrivatePulse::PrivatePulse(const std::vector<std::string>& sinks) {
                                      "--daemonize=no",
                                      "--exit-idle-time=-1",
                                      "--use-pid-file=no",
-                                     "--log-level=notice",
+                                     "--log-level=info",
+                                     "--log-time=1",
                                      "--log-target=file:" + dir + "/pulse.log"};
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
@@ -81,6 +102,14 @@ PrivatePulse::~PrivatePulse() {
 }
 
 std::vector<std::string> PrivatePulse::Environment() const { return {"PULSE_SERVER=" + server_}; }
+
+int PrivatePulse::PlaybackStreamsCreated() const {
+    const std::string log = Log();
+    int count = 0;
+    for (size_t at = log.find("Created input "); at != std::string::npos; at = log.find("Created input ", at + 1))
+        ++count;
+    return count;
+}
 
 bool PrivatePulse::Accepts() const {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -4,6 +4,11 @@
 // frames of room or data are there; a playback that runs dry or a capture that overflows is a
 // real xrun (the pointer reports -EPIPE), counted and written to the event file.
 //
+// With `mmap` on, playback is a card with its own ring buffer, open to mmap access as a sound
+// server drives a card: a frame counts as played when the card's clock passes it, and only then is
+// it written to the playback file, so that a writer may rewind and overwrite what the clock has
+// not reached yet. Without it every frame written counts as played when it is written.
+//
 // Configuration keys of the PCM (all optional):
 //   factor        the card's clock against the host's (1.001: the card runs 0.1 % fast)
 //   events        a file that gets one line per event: open, start, xrun, stall, close; each line
@@ -11,9 +16,11 @@
 //                 close the frames transferred since the open ("after N")
 //   playback_file a file that gets every frame played, in order
 //   capture_file  a file whose frames the capture gives, then silence
-//   stall_ms      once, a transfer blocks the caller this long ...
-//   stall_after_ms ... the first transfer at least this long after the first start
-//   stall_every_ms and again each transfer at least this long after the last stall (0: once)
+//   mmap          playback through the card's own ring, mmap access allowed (default: no)
+//   stall_ms      once, a transfer (playback: a look at the card's position) blocks the caller
+//                 this long ...
+//   stall_after_ms ... the first one at least this long after the first start
+//   stall_every_ms and again each one at least this long after the last stall (0: once)
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <fcntl.h>
@@ -38,6 +45,7 @@ struct ClockCard {
     int playbackFd = -1;
     int captureFd = -1;
     int timerFd = -1;
+    bool mmap = false;
     long stallMs = 0;
     long stallAfterMs = 0;
     long stallEveryMs = 0;
@@ -49,8 +57,9 @@ struct ClockCard {
     bool running = false;
     bool xrun = false;
     long long startNs = 0;
-    unsigned long long moved = 0;  // frames transferred since the prepare (written or read)
-    unsigned long long total = 0;  // frames transferred since the open
+    unsigned long long moved = 0;   // frames transferred since the prepare (written or read)
+    unsigned long long played = 0;  // mmap playback: frames the clock passed since the prepare
+    unsigned long long total = 0;  // frames played or read since the open
     unsigned long long xruns = 0;
     unsigned long long starts = 0;
 };
@@ -89,15 +98,43 @@ long long NsUntilClockFrames(const ClockCard& card, unsigned long long frames, l
 
 bool Playback(const ClockCard& card) { return card.io.stream == SND_PCM_STREAM_PLAYBACK; }
 
+// Playback: the frames the writer has put in the card since the prepare.
+unsigned long long Written(const ClockCard& card) { return card.mmap ? card.io.appl_ptr : card.moved; }
+
+// Frames in the card, not played yet: written beyond the clock's position.
+unsigned long long InCard(const ClockCard& card, long long nowNs) {
+    const unsigned long long clock = ClockFrames(card, nowNs);
+    return Written(card) > clock ? Written(card) - clock : 0;
+}
+
+// Plays the ring up to `upTo` frames since the prepare: each frame the clock passed goes to the
+// playback file once. The writer cannot overwrite them before the pointer reports them played.
+void PlayUpTo(ClockCard& card, unsigned long long upTo) {
+    if (!card.mmap || upTo <= card.played) return;
+    const snd_pcm_channel_area_t* areas = snd_pcm_ioplug_mmap_areas(&card.io);
+    const size_t frameBytes = static_cast<size_t>(snd_pcm_format_physical_width(card.io.format) / 8) * card.io.channels;
+    while (card.played < upTo) {
+        const snd_pcm_uframes_t offset = card.played % card.io.buffer_size;
+        const snd_pcm_uframes_t frames = std::min<unsigned long long>(upTo - card.played, card.io.buffer_size - offset);
+        if (card.playbackFd >= 0 && areas != nullptr) {
+            const char* at = static_cast<const char*>(areas[0].addr) + (areas[0].first + offset * areas[0].step) / 8;
+            (void)!write(card.playbackFd, at, frames * frameBytes);
+        }
+        card.played += frames;
+        card.total += frames;
+    }
+}
+
 // The position of the hardware, or -EPIPE once the playback has run dry or the capture overflowed.
 snd_pcm_sframes_t Position(ClockCard& card, long long nowNs) {
     if (card.xrun) return -EPIPE;
     const unsigned long long clock = ClockFrames(card, nowNs);
-    unsigned long long hw = clock;
     if (Playback(card)) {
-        if (clock > card.moved) {
+        const unsigned long long written = Written(card);
+        PlayUpTo(card, std::min(clock, written));
+        if (clock > written) {
             // A drain ends at the last frame written; anything else that runs dry is an underrun.
-            if (card.io.state == SND_PCM_STATE_DRAINING) return static_cast<snd_pcm_sframes_t>(card.moved % card.boundary);
+            if (card.io.state == SND_PCM_STATE_DRAINING) return static_cast<snd_pcm_sframes_t>(written % card.boundary);
             card.xrun = true;
         }
     } else if (clock > card.moved + card.io.buffer_size) {
@@ -108,7 +145,7 @@ snd_pcm_sframes_t Position(ClockCard& card, long long nowNs) {
         Event(card, "xrun " + std::to_string(card.xruns) + " after " + std::to_string(card.total));
         return -EPIPE;
     }
-    return static_cast<snd_pcm_sframes_t>(hw % card.boundary);
+    return static_cast<snd_pcm_sframes_t>(clock % card.boundary);
 }
 
 // Arms the timer for the moment avail_min frames of room (playback) or data (capture) are there.
@@ -120,11 +157,10 @@ void Arm(ClockCard& card) {
     if (card.xrun) {
         waitNs = 0;
     } else if (Playback(card)) {
-        const unsigned long long clock = ClockFrames(card, now);
-        const unsigned long long inCard = card.moved > clock ? card.moved - clock : 0;
+        const unsigned long long inCard = InCard(card, now);
         const unsigned long long room = card.io.buffer_size > inCard ? card.io.buffer_size - inCard : 0;
         if (room >= card.availMin) waitNs = 0;
-        else if (card.running) waitNs = NsUntilClockFrames(card, card.moved - card.io.buffer_size + card.availMin, now);
+        else if (card.running) waitNs = NsUntilClockFrames(card, Written(card) - card.io.buffer_size + card.availMin, now);
     } else if (card.running) {
         waitNs = std::max(0LL, NsUntilClockFrames(card, card.moved + card.availMin, now));
     }
@@ -151,12 +187,12 @@ int Start(snd_pcm_ioplug_t* io) {
 
 int Stop(snd_pcm_ioplug_t* io) {
     ClockCard& card = Card(io);
+    // What the clock passed before the stop has played.
+    if (Playback(card) && !card.xrun && card.running) PlayUpTo(card, std::min(ClockFrames(card, NowNs()), Written(card)));
     card.running = false;
     Arm(card);
     return 0;
 }
-
-snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) { return Position(Card(io), NowNs()); }
 
 void StallWhenDue(ClockCard& card) {
     if (card.stallMs <= 0 || card.firstStartNs < 0) return;
@@ -170,10 +206,32 @@ void StallWhenDue(ClockCard& card) {
     nanosleep(&pause, nullptr);
 }
 
+snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
+    return Position(Card(io), NowNs());
+}
+
+// As a kernel card's: the frames still to play, or -EPIPE once the playback has run dry or the
+// capture overflowed (a card's stream in xrun holds nothing that will still play).
+int Delay(snd_pcm_ioplug_t* io, snd_pcm_sframes_t* delayp) {
+    ClockCard& card = Card(io);
+    const long long now = NowNs();
+    if (Position(card, now) < 0) return -EPIPE;
+    if (Playback(card)) {
+        *delayp = static_cast<snd_pcm_sframes_t>(InCard(card, now));
+    } else {
+        const unsigned long long clock = ClockFrames(card, now);
+        *delayp = static_cast<snd_pcm_sframes_t>(clock > card.moved ? clock - card.moved : 0);
+    }
+    return 0;
+}
+
+// Capture: the frames of the file. Playback: the frames as written (with `mmap`, the library
+// writes them to the card's ring instead, and they play as its clock passes them).
 snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset,
                            snd_pcm_uframes_t size) {
     ClockCard& card = Card(io);
     StallWhenDue(card);
+    if (card.mmap) return static_cast<snd_pcm_sframes_t>(size);
     const size_t frameBytes = static_cast<size_t>(snd_pcm_format_physical_width(io->format) / 8) * io->channels;
     auto* at = static_cast<char*>(areas[0].addr) + (areas[0].first + offset * areas[0].step) / 8;
     const size_t bytes = size * frameBytes;
@@ -213,6 +271,7 @@ int Prepare(snd_pcm_ioplug_t* io) {
     card.running = false;
     card.xrun = false;
     card.moved = 0;
+    card.played = 0;
     if (card.availMin == 1 && io->period_size > 0) card.availMin = io->period_size;
     Arm(card);
     return 0;
@@ -231,8 +290,7 @@ int PollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds, uns
     const unsigned long long clock = ClockFrames(card, NowNs());
     unsigned long long avail = 0;
     if (Playback(card)) {
-        const unsigned long long inCard = card.moved > clock ? card.moved - clock : 0;
-        avail = io->buffer_size - std::min<unsigned long long>(io->buffer_size, inCard);
+        avail = io->buffer_size - std::min<unsigned long long>(io->buffer_size, InCard(card, NowNs()));
     } else {
         avail = clock > card.moved ? clock - card.moved : 0;
     }
@@ -248,6 +306,8 @@ int PollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds, uns
 
 int Close(snd_pcm_ioplug_t* io) {
     ClockCard* card = &Card(io);
+    if (Playback(*card) && card->running && !card->xrun)
+        PlayUpTo(*card, std::min(ClockFrames(*card, NowNs()), Written(*card)));
     Event(*card, "close xruns " + std::to_string(card->xruns) + " after " + std::to_string(card->total));
     if (card->playbackFd >= 0) close(card->playbackFd);
     if (card->captureFd >= 0) close(card->captureFd);
@@ -261,6 +321,7 @@ const snd_pcm_ioplug_callback_t kCallbacks = [] {
     c.start = Start;
     c.stop = Stop;
     c.pointer = Pointer;
+    c.delay = Delay;
     c.transfer = Transfer;
     c.close = Close;
     c.hw_params = HwParams;
@@ -271,9 +332,10 @@ const snd_pcm_ioplug_callback_t kCallbacks = [] {
 }();
 
 int SetConstraints(snd_pcm_ioplug_t* io) {
-    static const unsigned int access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
+    static const unsigned int access[] = {SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_ACCESS_MMAP_INTERLEAVED};
     static const unsigned int formats[] = {SND_PCM_FORMAT_S16_LE, SND_PCM_FORMAT_U8};
-    int err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_ACCESS, 1, access);
+    const unsigned int accessTypes = Card(io).mmap && io->stream == SND_PCM_STREAM_PLAYBACK ? 2 : 1;
+    int err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_ACCESS, accessTypes, access);
     if (err >= 0) err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_FORMAT, 2, formats);
     if (err >= 0) err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_CHANNELS, 1, 2);
     if (err >= 0) err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, 8000, 48000);
@@ -310,6 +372,8 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(clockcard) {
             if (stream == SND_PCM_STREAM_PLAYBACK) card->playbackFd = OpenFile(text, true);
         } else if (key == "capture_file" && snd_config_get_string(n, &text) >= 0) {
             if (stream == SND_PCM_STREAM_CAPTURE) card->captureFd = OpenFile(text, false);
+        } else if (key == "mmap" && snd_config_get_bool(n) >= 0) {
+            card->mmap = snd_config_get_bool(n) > 0;
         } else if (key == "stall_ms" && snd_config_get_integer(n, &integer) >= 0) {
             card->stallMs = integer;
         } else if (key == "stall_after_ms" && snd_config_get_integer(n, &integer) >= 0) {
@@ -335,7 +399,8 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(clockcard) {
     card->io.flags = SND_PCM_IOPLUG_FLAG_MONOTONIC | SND_PCM_IOPLUG_FLAG_BOUNDARY_WA;
     card->io.poll_fd = card->timerFd;
     card->io.poll_events = POLLIN;
-    card->io.mmap_rw = 0;
+    card->mmap = card->mmap && stream == SND_PCM_STREAM_PLAYBACK;
+    card->io.mmap_rw = card->mmap ? 1 : 0;
     card->io.callback = &kCallbacks;
     card->io.private_data = card;
     err = snd_pcm_ioplug_create(&card->io, name, stream, mode);
