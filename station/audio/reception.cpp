@@ -151,6 +151,7 @@ bool FillSilence(int16_t* fill) {
 
 void PlaybackOver() {
     Playing = 0;
+    EndOutStream();
     LevelSum = 0;
     LevelCount = 0;
     LevelMean = 0;

@@ -164,6 +164,46 @@ TEST_F(ClockCardTest, AFedCardNeverRunsDryOnAnyClockNorAfterAStalledWrite) {
     }
 }
 
+// An owner whose blocks come late in the middle of its audio (a late arrival, a stall, a slower far
+// card): the card runs dry each time it waits, and each time is an underrun counted, as many as the
+// card saw. An owner that ends its stream before each wait leaves pauses, and nothing is counted.
+TEST_F(ClockCardTest, EveryRunDryWithinTheOwnersStreamIsCountedAndAPauseIsNot) {
+    struct Row {
+        const char* name;
+        bool endsStreamBeforeEachWait;
+    };
+    for (const Row row : {Row{"blocks late within the stream", false}, Row{"pauses between streams", true}}) {
+        SCOPED_TRACE(row.name);
+        TempFolder run;
+        alsa_test::ClockCardSettings s;
+        s.events = run.File("events.txt");
+        s.playbackFile = run.File("played.raw");
+        AlsaFileConfig alsa(alsa_test::ClockCardDefault(CLOCK_CARD_PLUGIN_PATH, s), {});
+        LogCapture log;
+        ThreadMessageQueue queue;
+        auto out = OpenDefaultOut(queue);
+        ASSERT_TRUE(out);
+        Buffers b(kOwnerBuffers);
+        constexpr int kWaits = 3;
+        for (int wait = 0; wait <= kWaits; ++wait) {
+            PrepareAndQueue(*out, b, &WaveOut::Write);
+            for (int k = 0; k < kOwnerBuffers; ++k) ASSERT_NE(NextReturned(queue, kWaveOutDone), nullptr);
+            if (wait == kWaits) break;
+            if (row.endsStreamBeforeEachWait) out->EndOfStream();
+            // Every buffer is back, so the card has played all it had: two of its periods more
+            // and it has been dry for a while before the next block comes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        }
+        const uint64_t counted = out->Xruns();
+        ASSERT_EQ(out->Close(), kMmNoError);
+        out.reset();
+        const int cardXruns = alsa_test::ClockCardXruns(run.Read("events.txt"), "playback");
+        ASSERT_EQ(cardXruns, kWaits) << run.Read("events.txt");
+        EXPECT_EQ(counted, row.endsStreamBeforeEachWait ? 0u : uint64_t(kWaits));
+        EXPECT_EQ(log.Has("underrun"), !row.endsStreamBeforeEachWait);
+    }
+}
+
 // A worker stalled longer than the card's buffer again and again: every underrun is counted, as
 // many as the card itself saw, the first is logged on its own line and the rest as one count.
 TEST_F(ClockCardTest, EveryUnderrunOfAStormIsCountedAndTheStormLoggedAsOneCount) {
