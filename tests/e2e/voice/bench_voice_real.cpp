@@ -106,9 +106,11 @@ long FileFrames(const std::string& path) {
 }
 
 // The client's audio captured at `captureStartUs` against what the server's card had been given:
-// how long ago the newest frame on the card was captured.
-double DelayMs(long long captureStartUs, long cardFrames, long long nowUs) {
-    return static_cast<double>(nowUs - captureStartUs) / 1000.0 - static_cast<double>(cardFrames) / 8.0;
+// how long ago the newest frame on the card was captured. The server's card plays `factor` times
+// as many frames as the client's captures in the same time, and the playout puts in or takes out
+// blocks to match, so its frames count at that factor.
+double DelayMs(long long captureStartUs, long cardFrames, long long nowUs, double factor) {
+    return static_cast<double>(nowUs - captureStartUs) / 1000.0 - static_cast<double>(cardFrames) / 8.0 / factor;
 }
 
 const std::vector<std::string> kThreads = {"GUI",           "playout",       "output device", "capture",
@@ -176,7 +178,7 @@ int RunClock(double factor, int seconds) {
                 seconds, LoadAverage1());
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const long long captureStartUs = pair.CaptureStartUs();
-    const double startDelay = DelayMs(captureStartUs, pair.CardFrames(), NowUs());
+    const double startDelay = DelayMs(captureStartUs, pair.CardFrames(), NowUs(), factor);
     std::vector<StationPid> stations = {{"server", pair.server.Pid()}, {"client", pair.client.Pid()}};
     if (base) {
         stations.push_back({"base server", base->server.Pid()});
@@ -190,7 +192,7 @@ int RunClock(double factor, int seconds) {
                     percents[1] / percents[3]);
     const long long endUs = NowUs();
     const long cardFramesAtEnd = pair.CardFrames();
-    const double endDelay = DelayMs(captureStartUs, cardFramesAtEnd, endUs);
+    const double endDelay = DelayMs(captureStartUs, cardFramesAtEnd, endUs, factor);
     const double spanS = seconds;
     pair.server.Terminate(20000);
     pair.client.Terminate(20000);
