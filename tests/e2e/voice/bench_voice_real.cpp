@@ -184,12 +184,27 @@ int RunClock(double factor, int seconds) {
         stations.push_back({"base server", base->server.Pid()});
         stations.push_back({"base client", base->client.Pid()});
     }
+    // With BENCH_STALL_MS, the receiving station is stopped that long 10 s into the window, as a
+    // station held up by its machine: the delay at the end shows whether the hold took it back.
+    const char* stallText = std::getenv("BENCH_STALL_MS");
+    const int stallMs = stallText != nullptr ? std::atoi(stallText) : 0;
+    std::thread stall;
+    if (stallMs > 0) {
+        std::printf("the server is stopped for %d ms 10 s into the window\n", stallMs);
+        stall = std::thread([pid = pair.server.Pid(), stallMs] {
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            kill(pid, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+            kill(pid, SIGCONT);
+        });
+    }
     std::vector<double> percents;
     PrintCpuAgainstFloor(base ? "streaming one way, this build and the base beside it" : "streaming one way",
                          {25, 25, 25, 10}, seconds, stations, kThreads, &percents);
     if (base && percents.size() == 4 && percents[2] > 0 && percents[3] > 0)
         std::printf("against the base (%s): server %.3f x, client %.3f x\n", baseProgram, percents[0] / percents[2],
                     percents[1] / percents[3]);
+    if (stall.joinable()) stall.join();
     const long long endUs = NowUs();
     const long cardFramesAtEnd = pair.CardFrames();
     const double endDelay = DelayMs(captureStartUs, cardFramesAtEnd, endUs, factor);
