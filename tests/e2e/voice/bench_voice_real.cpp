@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <signal.h>
 #include <spawn.h>
@@ -92,6 +93,35 @@ long long EventUs(const std::string& events, const std::string& direction, const
     if (at == std::string::npos) return -1;
     const size_t begin = events.rfind('\n', at);
     return std::atoll(events.c_str() + (begin == std::string::npos ? 0 : begin + 1));
+}
+
+// Milliseconds the playback of a card's event file stood dry before `untilUs`: from the moment its
+// clock had played all it had been given (its frames since the start before, at its factor) to its
+// next start.
+double DryMs(const std::string& events, double factor, long long untilUs) {
+    double dry = 0;
+    long long startUs = -1, framesAtStart = 0, dryFromUs = -1;
+    std::istringstream lines(events);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        long long us = 0;
+        std::string direction, what;
+        in >> us >> direction >> what;
+        if (direction != "playback" || us > untilUs) continue;
+        if (what == "start") {
+            if (dryFromUs >= 0) dry += static_cast<double>(us - dryFromUs) / 1000.0;
+            startUs = us;
+            dryFromUs = -1;
+        } else if (what == "xrun" && startUs >= 0) {
+            long long count = 0, total = 0;
+            std::string after;
+            in >> count >> after >> total;
+            dryFromUs = startUs + static_cast<long long>(static_cast<double>(total - framesAtStart) * 125.0 / factor);
+            framesAtStart = total;
+            startUs = -1;
+        }
+    }
+    return dry;
 }
 
 long long NowUs() {
@@ -178,7 +208,9 @@ int RunClock(double factor, int seconds) {
                 seconds, LoadAverage1());
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const long long captureStartUs = pair.CaptureStartUs();
-    const double startDelay = DelayMs(captureStartUs, pair.CardFrames(), NowUs(), factor);
+    const long long startUs = NowUs();
+    const double startDelay = DelayMs(captureStartUs, pair.CardFrames(), startUs, factor) -
+                              DryMs(pair.server.FileBytes("events.txt"), factor, startUs);
     std::vector<StationPid> stations = {{"server", pair.server.Pid()}, {"client", pair.client.Pid()}};
     if (base) {
         stations.push_back({"base server", base->server.Pid()});
@@ -207,7 +239,9 @@ int RunClock(double factor, int seconds) {
     if (stall.joinable()) stall.join();
     const long long endUs = NowUs();
     const long cardFramesAtEnd = pair.CardFrames();
-    const double endDelay = DelayMs(captureStartUs, cardFramesAtEnd, endUs, factor);
+    // A card that stood dry played nothing meanwhile: that time is no delay of the audio.
+    const double endDelay = DelayMs(captureStartUs, cardFramesAtEnd, endUs, factor) -
+                            DryMs(pair.server.FileBytes("events.txt"), factor, endUs);
     const double spanS = seconds;
     pair.server.Terminate(20000);
     pair.client.Terminate(20000);
@@ -226,6 +260,10 @@ int RunClock(double factor, int seconds) {
     std::printf("delay from the client's capture to the server's card: %.0f ms at the start, %.0f ms at the end, "
                 "%+.0f ms an hour\n",
                 startDelay, endDelay, (endDelay - startDelay) / spanS * 3600.0);
+    // What the server's playout did to hold the delay.
+    const std::string serverLog = pair.server.Log("ITSLOG");
+    for (size_t at = serverLog.find("Playout: "); at != std::string::npos; at = serverLog.find("Playout: ", at + 1))
+        std::printf("server: %s\n", serverLog.substr(at, serverLog.find('\n', at) - at).c_str());
     if (base)
         std::printf("base: underruns counted by the server: %ld, seen by its card: %d\n",
                     LoggedUnderruns(base->server.Log("ITSLOG") + base->server.Output()),
