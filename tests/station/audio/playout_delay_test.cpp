@@ -1,6 +1,7 @@
 // Holding a live reception's delay: the depth watch on its own, the removal of the quietest block
-// from the queue, and a ten-minute stream from a card that runs fast played on simulated time
-// through the queue and the watch as the receive path drives them.
+// from the queue, stored audio left whole, the pace that tells it from a stall, and ten-minute
+// streams from far cards that run fast or slow, with and without a stall of the receiving station,
+// played on simulated time through the queue and the watch as the receive path drives them.
 #include <algorithm>
 #include <map>
 #include <optional>
