@@ -1,7 +1,6 @@
 #include "platform/audio/wave_out.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace platform {
 namespace {
@@ -75,18 +74,10 @@ bool WaveOut::FrontHasLeftDevice(Clock::time_point now) {
 
 // A card that paces itself has played the head buffer once its delay no longer covers it. A card
 // found run dry has played everything written; while buffers still wait for it, that is an
-// underrun. Without any it is the end of the owner's audio, or an underrun once the next buffer
-// comes within the owner's stream.
+// underrun, and without any it is the end of the owner's audio.
 bool WaveOut::FrontPlayedByPort() {
     const uint64_t pending = static_cast<uint64_t>(std::max(0L, port_->Pending()));
-    if (port_->TakeXrun()) {
-        if (submitted_ < queue_.size()) {
-            CountXrun();
-        } else {
-            dryUncounted_ = true;
-            dryEpoch_ = StreamEpoch();
-        }
-    }
+    if (port_->TakeXrun() && submitted_ < queue_.size()) CountXrun();
     return written_ - std::min(written_, pending) >= ends_.front();
 }
 
@@ -111,12 +102,7 @@ void WaveOut::Submit(std::unique_lock<std::mutex>& lock, Clock::time_point now) 
     lock.unlock();
     // Running dry between receptions is normal; only a gap in the middle of playing is logged.
     bool judgedHostPaced = false;
-    const bool ranDry = std::exchange(dryUncounted_, false) && dryEpoch_ == StreamEpoch() && SameStreamAsLastTransfer();
-    const uint64_t counted = Xruns();
     const bool failed = !TransferBlock(block_.data(), frames, generation, afterGap, &judgedHostPaced);
-    // The card was found dry while it had all the owner gave, and the owner's audio goes on: one
-    // underrun, unless the write itself reported it.
-    if (!failed && ranDry && Xruns() == counted) CountXrun();
     lock.lock();
     if (failed) wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return Overtaken(generation); });
     if (Overtaken(generation)) return;

@@ -43,8 +43,6 @@ private:
     bool paused_ = false;
     bool ownerGap_ = true;  // the device ran out of buffers: running dry then was the owner's pause
     std::vector<uint8_t> block_;  // the audio being written, copied out of the owner's buffer
-    bool dryUncounted_ = false;   // the card was found dry with nothing more to play
-    uint64_t dryEpoch_ = 0;       // in this stream of the owner's
 };
 
 MmResult OpenWaveOut(std::unique_ptr<WaveOut>& device, uint32_t deviceNumber, const WaveFormat& format,

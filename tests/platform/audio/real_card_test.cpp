@@ -164,43 +164,50 @@ TEST_F(ClockCardTest, AFedCardNeverRunsDryOnAnyClockNorAfterAStalledWrite) {
     }
 }
 
-// An owner whose blocks come late in the middle of its audio (a late arrival, a stall, a slower far
-// card): the card runs dry each time it waits, and each time is an underrun counted, as many as the
-// card saw. An owner that ends its stream before each wait leaves pauses, and nothing is counted.
-TEST_F(ClockCardTest, EveryRunDryWithinTheOwnersStreamIsCountedAndAPauseIsNot) {
+// An owner late with its capture buffers in the middle of a transmission (a stall of its thread):
+// the card overflows each time it waits, and each overrun is counted, as many as the card saw. An
+// owner that ends its stream before each wait leaves pauses, and nothing is counted.
+TEST_F(ClockCardTest, EveryOverrunWithinTheOwnersStreamIsCountedAndAPauseIsNot) {
     struct Row {
         const char* name;
         bool endsStreamBeforeEachWait;
     };
-    for (const Row row : {Row{"blocks late within the stream", false}, Row{"pauses between streams", true}}) {
+    for (const Row row : {Row{"buffers late within the stream", false}, Row{"pauses between streams", true}}) {
         SCOPED_TRACE(row.name);
         TempFolder run;
         alsa_test::ClockCardSettings s;
         s.events = run.File("events.txt");
         s.playbackFile = run.File("played.raw");
+        const std::vector<uint8_t> audio = NumberedBlocks(200, 40);
+        run.Write("capture.raw", std::string(audio.begin(), audio.end()));
+        s.captureFile = run.File("capture.raw");
         AlsaFileConfig alsa(alsa_test::ClockCardDefault(CLOCK_CARD_PLUGIN_PATH, s), {});
         LogCapture log;
         ThreadMessageQueue queue;
-        auto out = OpenDefaultOut(queue);
-        ASSERT_TRUE(out);
-        Buffers b(kOwnerBuffers);
+        auto in = OpenDefaultIn(queue);
+        ASSERT_TRUE(in);
+        Buffers b(2);
         constexpr int kWaits = 3;
         for (int wait = 0; wait <= kWaits; ++wait) {
-            PrepareAndQueue(*out, b, &WaveOut::Write);
-            for (int k = 0; k < kOwnerBuffers; ++k) ASSERT_NE(NextReturned(queue, kWaveOutDone), nullptr);
+            PrepareAndQueue(*in, b, &WaveIn::AddBuffer);
+            if (wait == 0) {
+                ASSERT_EQ(in->Start(), kMmNoError);
+            }
+            for (int k = 0; k < 2; ++k) ASSERT_NE(NextReturned(queue, kWaveInData), nullptr) << "wait " << wait;
             if (wait == kWaits) break;
-            if (row.endsStreamBeforeEachWait) out->EndOfStream();
-            // Every buffer is back, so the card has played all it had: two of its periods more
-            // and it has been dry for a while before the next block comes.
-            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+            if (row.endsStreamBeforeEachWait) in->EndOfStream();
+            // Longer than the card's buffer of eight blocks: it has overflowed when the next
+            // buffer comes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
-        const uint64_t counted = out->Xruns();
-        ASSERT_EQ(out->Close(), kMmNoError);
-        out.reset();
-        const int cardXruns = alsa_test::ClockCardXruns(run.Read("events.txt"), "playback");
-        ASSERT_EQ(cardXruns, kWaits) << run.Read("events.txt");
-        EXPECT_EQ(counted, row.endsStreamBeforeEachWait ? 0u : uint64_t(kWaits));
-        EXPECT_EQ(log.Has("underrun"), !row.endsStreamBeforeEachWait);
+        ASSERT_EQ(in->Reset(), kMmNoError);
+        const uint64_t counted = in->Xruns();
+        ASSERT_EQ(in->Close(), kMmNoError);
+        in.reset();
+        const int cardXruns = alsa_test::ClockCardXruns(run.Read("events.txt"), "capture");
+        ASSERT_GE(cardXruns, kWaits) << run.Read("events.txt");
+        EXPECT_EQ(counted, uint64_t(cardXruns - (row.endsStreamBeforeEachWait ? kWaits : 0))) << run.Read("events.txt");
+        EXPECT_EQ(log.Has("overrun"), counted > 0);
     }
 }
 
