@@ -1,5 +1,7 @@
 #include "platform/worker_priority.h"
 
+#include "platform/realtime_slice.h"
+
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -74,15 +76,12 @@ bool RealtimeByDaemon(int tid, int priority) {
     // The daemon grants real time only to a process whose threads cannot hold a core longer than
     // its slice without blocking; ours block every period.
     if (!DaemonProperty(bus, "RTTimeUSecMax", slice) || slice < 1) return false;
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
-    const auto most = static_cast<rlim_t>(slice);
-    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > most) {
-        limit.rlim_cur = limit.rlim_max = most;
-        if (::setrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
-    }
-    return DaemonCall(bus, "MakeThreadRealtime", tid,
-                      QVariant::fromValue<uint>(static_cast<uint>(std::min<qlonglong>(priority, highest))));
+    if (!LimitRealtimeSlice(static_cast<rlim_t>(slice))) return false;
+    if (!DaemonCall(bus, "MakeThreadRealtime", tid,
+                    QVariant::fromValue<uint>(static_cast<uint>(std::min<qlonglong>(priority, highest)))))
+        return false;
+    WatchRealtimeThread(tid);
+    return true;
 }
 
 bool NiceByDaemon(int tid, int nice) {
@@ -163,6 +162,7 @@ std::string Raise(int tid, Worker& worker) {
 
 // Under Mutex.
 void Restore(int tid, Worker& worker) {
+    ForgetRealtimeThread(tid);
     if (worker.granted == Granted::Realtime)
         ::sched_setscheduler(tid, worker.savedPolicy | SCHED_RESET_ON_FORK, &worker.savedParam);
     if (worker.granted == Granted::Nice) ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), worker.savedNice);
@@ -205,6 +205,7 @@ SoundWorkerScope::SoundWorkerScope() : tid_(::gettid()) {
 
 SoundWorkerScope::~SoundWorkerScope() {
     std::lock_guard guard(Mutex);
+    ForgetRealtimeThread(tid_);
     Workers.erase(tid_);
 }
 
@@ -229,6 +230,8 @@ void RestoreSoundWorkers() {
     RaiseLog = {};
     for (auto& [tid, worker] : Workers)
         if (worker.raised) Restore(tid, worker);
+    // The process's real-time limit, changed for the daemon, is the process's own again.
+    RestoreRealtimeSlice();
 }
 
 }  // namespace platform

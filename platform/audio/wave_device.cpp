@@ -117,6 +117,7 @@ MmResult WaveDevice::Reset() {
         if (closed_) return kMmInvalHandle;
         while (!queue_.empty()) ReturnFront();
         ++resets_;
+        ++streamEpoch_;
         dropPending_ = true;
         OnReset();
     }
@@ -165,8 +166,12 @@ bool WaveDevice::TransferBlock(uint8_t* block, uint32_t frames, uint64_t generat
         done += static_cast<uint32_t>(t.frames);
         xrun = xrun || t.xrun;
     }
-    // Running over or dry after a time without buffers is the owner's pause, not a fault.
-    if (xrun && !afterGap) CountXrun();
+    // Running over or dry after a time without buffers is the owner's pause, not a fault, but only
+    // when the owner's stream ended meanwhile: within it the audio was late.
+    const bool ownerPause = afterGap && !SameStreamAsLastTransfer();
+    transferred_ = true;
+    lastEpoch_ = streamEpoch_;
+    if (xrun && !ownerPause) CountXrun();
     else if (xrunsUnlogged_ > 0 && Clock::now() - xrunLogged_ >= kXrunQuiet) FlushXrunCount();
     JudgePace(done, afterGap, judgedHostPaced);
     return true;

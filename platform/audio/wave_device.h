@@ -52,6 +52,12 @@ public:
     using DoneHandler = std::function<void(WaveHeader& header)>;
     void HandBackOnWorker(DoneHandler handler);
 
+    // The owner's audio ends here (a reception played out, a transmission over): the device
+    // running dry or over before the next buffer is the owner's pause. Until then, and after a
+    // reset or the open likewise, every overrun or underrun is counted, also one after a time in
+    // which the owner gave no buffer (a late block, a stall, a slower far card).
+    void EndOfStream() { ++streamEpoch_; }
+
 protected:
     using Clock = std::chrono::steady_clock;
 
@@ -92,14 +98,17 @@ protected:
     // Moves a whole block through the port (the worker holds no lock), stopping early when a
     // reset or close overtakes it (the port's waits end with an interrupt then). Logs a fault once
     // per run of faults; counts an overrun or underrun unless it follows a gap the owner left, and
-    // logs it (a storm as one count). A port taken for a card that moves audio much faster than
-    // its time is paced by the host clock from then on (`judgedHostPaced` set once). False when
-    // the port failed.
+    // logs it (a storm as one count); a gap within the owner's stream is no pause. A port taken
+    // for a card that moves audio much faster than its time is paced by the host clock from then
+    // on (`judgedHostPaced` set once). False when the port failed.
     bool TransferBlock(uint8_t* block, uint32_t frames, uint64_t generation, bool afterGap,
                        bool* judgedHostPaced = nullptr);
 
     // The worker: one overrun or underrun in the middle of audio, counted and logged.
     void CountXrun();
+    // The worker: the stream the last transfer belonged to goes on (no EndOfStream or reset since).
+    bool SameStreamAsLastTransfer() const { return transferred_ && lastEpoch_ == streamEpoch_; }
+    uint64_t StreamEpoch() const { return streamEpoch_; }
 
     // Called under mutex_ by Reset, for the state of the derived device.
     virtual void OnReset() = 0;
@@ -141,6 +150,9 @@ private:
     uint64_t paceFrames_ = 0;
     Clock::time_point paceStart_;
     std::atomic<uint64_t> xruns_{0};
+    std::atomic<uint64_t> streamEpoch_{0};  // one more at each EndOfStream and reset
+    uint64_t lastEpoch_ = 0;                // the epoch of the last transfer
+    bool transferred_ = false;              // a block has been moved since the open
     uint64_t xrunsUnlogged_ = 0;   // counted since the last logged line
     Clock::time_point xrunLogged_;  // when the last line was logged
     bool xrunEverLogged_ = false;

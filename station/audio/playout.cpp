@@ -169,6 +169,11 @@ void OutReset() {
     if (platform::WaveOut* device = hWaveOut) device->Reset();
 }
 
+void EndOutStream() {
+    platform::CriticalSectionGuard guard(OutLock);
+    if (platform::WaveOut* device = hWaveOut) device->EndOfStream();
+}
+
 void DrainOutQueue(bool restart, const std::function<bool()>& keepWaiting) {
     constexpr int StepMs = 40;
     constexpr uint64_t SlackMs = 2000;  // the device may take a while to return its last buffers

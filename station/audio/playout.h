@@ -60,6 +60,9 @@ uint32_t WorkerThreadProc2(void*);           // the playout thread: OutBufferDon
 // The playout step: the device returned header (played, or handed back by a reset).
 void OutBufferDone(platform::WaveHeader* header);
 void OutReset();
+// The playback's audio ends here (a reception or a replay is over): the device running dry from now
+// on is the owner's pause, not an underrun. Takes OutLock.
+void EndOutStream();
 // Waits in 40 ms steps (DelayMs, checked every 10 ms) until the queue has drained and the device
 // has played its last buffer, at most the unheard blocks in 40 ms blocks plus 2 s, so a device
 // that stopped taking blocks cannot hold the caller; keepWaiting() false ends the wait at once.

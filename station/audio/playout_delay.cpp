@@ -1,9 +1,13 @@
 #include "station/audio/playout_delay.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 
 #include "platform/clock.h"
+#include "station/audio/comfort_noise.h"
+#include "station/audio/levels.h"
 #include "station/audio/playout.h"
 #include "station/log.h"
 #include "station/settings.h"
@@ -12,75 +16,213 @@ namespace {
 
 // Guarded by OutLock.
 DepthWatch Watch;
-bool DropPending = false;      // a drop is due and waits for a quiet block
-uint64_t DropDueSince = 0;
+int DropsDue = 0;           // blocks to take out, each waiting for a quiet one
+uint64_t DropDueSince = 0;  // since when the oldest of them waits
+int InsertDue = 0;          // blocks of comfort noise to put in
+uint64_t InsertDueSince = 0;
+int ArrivalLevel = 0;       // of the block QueueArrivedBlock took last
 std::atomic<int> Drops{0};
+std::atomic<int> Insertions{0};
+std::atomic<bool> StoredAudio{false};
+std::atomic<bool> FirstDropUnlogged{false};  // taken out on arrival, under OutLock: logged later
 std::function<uint64_t()> TestClock;
 
 uint64_t Now() { return TestClock ? TestClock() : platform::MonotonicMicros(); }
 
+// The start rule starts the device once more than JitterBuffers blocks wait.
+int TargetDepth() { return JitterBuffers + 1; }
+
+int Depth() { return static_cast<int>(OutQueuedSlots + OutAllocatedBuffers); }
+
+// A depth after an arrival this low is close to running dry: a late block (jitter) takes the
+// depth down by two at most, a slower far card by one a window.
+int NearlyDry(int target) { return std::max(1, target - 3); }
+
+// Under OutLock: only a reception that plays is held. While the start rule prebuffers, the depth
+// grows as it should, and a queue that ran dry starts afresh.
+bool HoldApplies() { return Playing == 1 && OutMode == WMU_PlayON && OutQueueOpen; }
+
+void ForgetDue() {
+    DropsDue = 0;
+    InsertDue = 0;
+}
+
+// Under OutLock: one due drop done; true when it was the reception's first. Once the wait for a
+// quiet block is over, the rest of the excess goes one an arrival: after a stall the delay is back
+// within seconds of sound.
+bool CountDrop() {
+    --DropsDue;
+    Watch.Shift(-1);
+    return Drops.fetch_add(1) == 0;
+}
+
 }  // namespace
 
-bool DepthWatch::Observe(int depth, int target, uint64_t nowMicros) {
+void DepthWatch::See(int depth, uint64_t nowMicros) {
+    if (!open_) {
+        open_ = true;
+        since_ = nowMicros;
+        seen_.clear();
+    }
+    seen_.push_back({nowMicros, depth});
+    // The oldest kept is the depth in force when the window began.
+    while (seen_.size() > 1 && nowMicros - seen_[1].at >= DepthWindowMicros) seen_.pop_front();
+}
+
+int DepthWatch::Judge(int target, uint64_t nowMicros) const {
+    if (!open_ || nowMicros - since_ < DepthWindowMicros) return 0;
+    int lowest = seen_.front().depth, highest = lowest;
+    for (const Seen& s : seen_) {
+        lowest = std::min(lowest, s.depth);
+        highest = std::max(highest, s.depth);
+    }
+    if (lowest > target + DepthMargin) return lowest - target - DepthMargin;
+    if (highest < target - DepthMargin) return highest - target + DepthMargin;
+    return 0;
+}
+
+void DepthWatch::Shift(int blocks) {
+    for (Seen& s : seen_) s.depth += blocks;
+}
+
+bool ArrivalPace::Arrived(uint64_t nowMicros) {
     if (!open_) {
         open_ = true;
         windowStart_ = nowMicros;
-        lowest_ = depth;
+        records_ = 0;
+    }
+    const uint64_t elapsed = nowMicros - windowStart_;
+    if (elapsed >= WindowMicros) {
+        // Each record is 40 ms of audio.
+        const bool fast = uint64_t(records_) * 40'000 * 2 > elapsed * 3;
+        fastInARow_ = fast ? fastInARow_ + 1 : 0;
+        windowStart_ = nowMicros;
+        records_ = 0;
+    }
+    ++records_;
+    return fastInARow_ >= FastWindows;
+}
+
+namespace {
+
+// Under OutLock: one look at the depth after an arrival; true when it dropped the reception's
+// first block.
+bool HoldAfterArrival() {
+    if (!HoldApplies()) {
+        Watch.Restart();
+        ForgetDue();
         return false;
     }
-    if (depth < lowest_) lowest_ = depth;
-    if (nowMicros - windowStart_ < DepthWindowMicros) return false;
-    open_ = false;
-    return lowest_ > target + DepthMargin && lowest_ <= target + DepthMargin + DriftExcessLimit;
+    const uint64_t now = Now();
+    const int depth = Depth();
+    const int target = TargetDepth();
+    if (StoredAudio) {
+        // Stored audio plays whole; once it has played down to the start depth the hold takes
+        // over again.
+        Watch.Restart();
+        ForgetDue();
+        if (depth <= target + DepthMargin) StoredAudio = false;
+        return false;
+    }
+    Watch.See(depth, now);
+    // A change is judged once the last one is done.
+    const int change = DropsDue == 0 && InsertDue == 0 ? Watch.Judge(target, now) : 0;
+    if (change > 0) {
+        DropDueSince = now;
+        DropsDue = change;
+    } else if (change < 0) {
+        InsertDueSince = now;
+        InsertDue = -change;
+    }
+    // The queue came back to its depth by itself meanwhile (the far end paused, or took up
+    // again): nothing more goes, nothing is put in.
+    if (depth <= target + DepthMargin) DropsDue = 0;
+    if (depth >= target) InsertDue = 0;
+    // Close to running dry the card gets a block at once, whatever the window says.
+    if (depth <= NearlyDry(target) && InsertDue == 0) {
+        InsertDue = 1;
+        InsertDueSince = now;
+    }
+    // Comfort noise follows a quiet arrival, or any arrival after half a window of waiting or when
+    // the card is close to running dry; the device takes it from the queue in turn.
+    if (InsertDue > 0 && (ArrivalLevel <= QuietLevel || now - InsertDueSince >= DepthWindowMicros / 2 ||
+                          depth <= NearlyDry(target))) {
+        const int fill = FindFreeOutSlot();
+        if (fill < OutSlotCount && cBuf != nullptr) {
+            FillComfortNoise(cBuf + fill * OutSlotBytes, OutSlotBytes, ComfortNoiseLevel);
+            MarkOutSlotQueued(fill);
+            Watch.Shift(1);
+            --InsertDue;
+            InsertDueSince = now;
+            ++Insertions;
+        }
+    }
+    // Quiet blocks go as soon as they are queued; after a window of waiting, the softest.
+    bool firstDrop = false;
+    while (DropsDue > 0 && Depth() > target + DepthMargin) {
+        int level = 0;
+        const int slot = QuietestOutSlot(&level);
+        if (slot == NoFreeOutSlot) break;
+        if (level > QuietLevel && now - DropDueSince < DepthWindowMicros) break;
+        DropOutSlot(slot);
+        firstDrop = CountDrop() || firstDrop;
+        // A loud block goes one an arrival, so that speech loses no run of blocks.
+        if (level > QuietLevel) break;
+    }
+    return firstDrop;
 }
+
+}  // namespace
 
 void HoldPlayoutDelay() {
     bool firstDrop = false;
     {
         platform::CriticalSectionGuard guard(OutLock);
-        // Only a reception that plays is watched: while the start rule prebuffers, the depth grows
-        // as it should, and a queue that ran dry starts afresh.
-        if (Playing != 1 || OutMode != WMU_PlayON || !OutQueueOpen) {
-            Watch.Restart();
-            DropPending = false;
-            return;
-        }
-        const uint64_t now = Now();
-        const int depth = static_cast<int>(OutQueuedSlots + OutAllocatedBuffers);
-        // The start rule starts the device once more than JitterBuffers blocks wait.
-        if (Watch.Observe(depth, JitterBuffers + 1, now) && !DropPending) {
-            DropPending = true;
-            DropDueSince = now;
-        }
-        if (!DropPending) return;
-        // The queue came back to its depth by itself meanwhile (the far end paused): nothing goes.
-        if (depth <= JitterBuffers + 1 + DepthMargin) {
-            DropPending = false;
-            return;
-        }
-        int level = 0;
-        const int slot = QuietestOutSlot(&level);
-        if (slot == NoFreeOutSlot) return;
-        if (level > QuietLevel && now - DropDueSince < DepthWindowMicros) return;
-        DropOutSlot(slot);
-        DropPending = false;
-        firstDrop = Drops.fetch_add(1) == 0;
+        firstDrop = HoldAfterArrival();
     }
     // Logged with OutLock left: the device's worker refills under it.
-    if (firstDrop) SrvLog("Playout: the queue held more than its start depth, a block was dropped");
+    if (FirstDropUnlogged.exchange(false) || firstDrop)
+        SrvLog("Playout: the queue held more than its start depth, a block was dropped");
+}
+
+int QueueArrivedBlock(const uint8_t* pcm, int bytes) {
+    const int size = std::clamp(bytes, 0, OutSlotBytes);
+    const bool holding = HoldApplies() && !StoredAudio;
+    // Not known is taken for loud.
+    ArrivalLevel = holding ? BufferLevel(pcm, size) : QuietLevel + 1;
+    // A loud arrival goes only when nothing softer can be chosen: the queue is empty, all of it is
+    // with the device.
+    if (holding && DropsDue > 0 && Depth() > TargetDepth() + DepthMargin &&
+        (ArrivalLevel <= QuietLevel || (OutQueuedSlots == 0 && Now() - DropDueSince >= DepthWindowMicros))) {
+        if (CountDrop()) FirstDropUnlogged = true;
+        return ArrivalDropped;
+    }
+    const int slot = FindFreeOutSlot();
+    if (slot >= OutSlotCount || cBuf == nullptr) return NoFreeOutSlot;
+    std::memcpy(cBuf + slot * OutSlotBytes, pcm, size_t(size));
+    MarkOutSlotQueued(slot);
+    return slot;
 }
 
 void EndPlayoutDelayHold() {
     {
         platform::CriticalSectionGuard guard(OutLock);
         Watch.Restart();
-        DropPending = false;
+        ForgetDue();
+        StoredAudio = false;
     }
     const int dropped = Drops.exchange(0);
     if (dropped > 0) SrvLog("Playout: " + std::to_string(dropped) + " block(s) dropped to hold the delay");
+    const int inserted = Insertions.exchange(0);
+    if (inserted > 0)
+        SrvLog("Playout: " + std::to_string(inserted) + " block(s) of comfort noise put in to hold the delay");
 }
 
 int PlayoutDelayDrops() { return Drops; }
+int PlayoutDelayInsertions() { return Insertions; }
+
+void NoteStoredAudioArriving() { StoredAudio = true; }
+bool StoredAudioInQueue() { return StoredAudio; }
 
 void SetPlayoutDelayClockForTests(std::function<uint64_t()> clock) {
     platform::CriticalSectionGuard guard(OutLock);

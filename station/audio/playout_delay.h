@@ -1,58 +1,107 @@
-// Holds the delay of a live reception near the depth it started at. Two sound cards never run at
-// exactly the same rate: when the far one is faster, the queue grows by a block every few seconds
-// or minutes, and so does the delay from the mouth to the ear. After each received block the depth
-// (blocks queued plus blocks with the device) is watched; when its lowest value over a whole
-// window was above the start depth plus a margin, one block leaves the queue: a quiet one (a pause,
-// comfort noise) as soon as the queue holds one, else after one more window the softest there is.
+// Holds the delay of a live reception near the depth it started at, from above and from below.
+// Two sound cards never run at exactly the same rate: when the far one is faster, the queue grows by
+// a block every few seconds or minutes, and so does the delay from the mouth to the ear; when it is
+// slower, the queue sinks until the card runs dry. A stall of the receiving station leaves the
+// audio of the stall queued behind it. After each received block the depth (blocks queued plus
+// blocks with the device) is watched over windows:
+// - when its lowest value over a whole window was above the start depth plus a margin, the excess
+//   goes: a quiet block (a pause, comfort noise) as soon as one is queued or arrives, else after
+//   one more window the softest there is, one an arrival;
+// - when its highest value over a whole window was below the start depth less the margin, one
+//   block of comfort noise is put in after a quiet arrival, else after any arrival within half a
+//   window, so that the card never runs dry for a slower far card.
 // The lowest value is what the queue held for good: a burst after a network stall raises the depth
-// only for a moment and never causes a drop. A queue that runs dry stops the watch; the start rule
-// then starts the device again as for any reception.
+// only for a moment and never causes a drop; the highest one likewise for a late block. A queue
+// that runs dry stops the watch; the start rule then starts the device again as for any reception.
+// Stored audio handed over faster than it plays (the UDP intake tells) is left alone until the
+// queue is back at its depth: every block of it is to be heard.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 
-// How long the depth must stay high before a block goes: 50 blocks. One drop per window keeps up
-// with a far card up to 2 % fast, while a minute's worth of normal arrivals is seen as steady.
-inline constexpr uint64_t DepthWindowMicros = 2'000'000;
-// Blocks above the start depth that the queue may hold for good: the depth after an arrival moves by
-// one block with the phase of the two clocks, so a margin of one leaves the delay within two blocks
-// (80 ms) of its start.
-inline constexpr int DepthMargin = 1;
-
-// A depth held more than this many blocks above the margin is not a clock's drift, which the watch
-// keeps within a block or two of the margin: it is a stored transmission handed over faster than
-// real time, every block of which is to be heard in order. Such a queue is left alone.
-inline constexpr int DriftExcessLimit = 8;
+// How long the depth must stay off before the hold acts: 25 blocks. A burst or a late block is
+// seen past, and a block a window keeps up with a far card 4 % off with room to spare.
+inline constexpr uint64_t DepthWindowMicros = 1'000'000;
+// Blocks the depth may stay off its start for a whole window. The depth after an arrival moves by
+// one block with the phase of the two clocks, but the lowest and the highest value of a window see
+// past that phase: with no margin the delay stays within a block of its start, and with the
+// block's own phase within 80 ms.
+inline constexpr int DepthMargin = 0;
 
 // A block at most this level (levels.h: the mean distance from zero) is quiet: comfort noise and
 // the pauses of speech sit far below it, voiced speech far above.
 inline constexpr int QuietLevel = 300;
 
-// The lowest depth over consecutive windows. Pure: the caller gives the time.
+// The lowest and highest depth over the last window. Pure: the caller gives the time.
 class DepthWatch {
 public:
-    // Forgets the current window: the next Observe opens a new one.
+    // Forgets what was seen: the next See begins a new window.
     void Restart() { open_ = false; }
-    // One depth seen at now; true when a window just closed whose lowest depth exceeded
-    // target + DepthMargin, by no more than DriftExcessLimit: one block is to go. The next window opens with the next call.
-    bool Observe(int depth, int target, uint64_t nowMicros);
+    // One depth seen at now.
+    void See(int depth, uint64_t nowMicros);
+    // Once a whole window has been seen: the blocks to take out (lowest - target - DepthMargin)
+    // when the lowest depth of the last window was above target + DepthMargin, or minus the blocks
+    // to put in (highest - target + DepthMargin) when its highest was below target - DepthMargin;
+    // else 0.
+    int Judge(int target, uint64_t nowMicros) const;
+    // Blocks were taken out (< 0) or put in (> 0): the depths seen are taken as if that had been
+    // so all along, so the window goes on without a new wait.
+    void Shift(int blocks);
+
+private:
+    struct Seen {
+        uint64_t at;
+        int depth;
+    };
+    bool open_ = false;
+    uint64_t since_ = 0;     // the first depth of this run of the watch
+    std::deque<Seen> seen_;  // the depths of the last window, and the one in force at its start
+};
+
+// The live receive path, after each block or silence it queued: watches the depth while the
+// reception plays and drops queued quiet blocks while the depth is above its start. The first drop
+// of a reception is logged at once; takes OutLock itself.
+void HoldPlayoutDelay();
+// The reception is over: the watch restarts, and the drops and the blocks put in, if any, are
+// logged as one count each.
+void EndPlayoutDelayHold();
+// Blocks dropped and blocks of comfort noise put in since the last EndPlayoutDelayHold.
+int PlayoutDelayDrops();
+int PlayoutDelayInsertions();
+
+// Returned by QueueArrivedBlock for a block that the hold took out on arrival.
+inline constexpr int ArrivalDropped = -1;
+// Queues one received block of decoded audio (bytes at most one slot) under OutLock, which the
+// caller holds. A drop that is due takes the arrival itself out when it is quiet (or the wait for
+// a quiet one is over); a block that is due to be put in follows it as comfort noise. The slot of
+// the block; NoFreeOutSlot when the queue has none free, ArrivalDropped when the hold took it out.
+int QueueArrivedBlock(const uint8_t* pcm, int bytes);
+
+// The UDP intake receives stored audio faster than it plays: the queue it fills is left whole.
+void NoteStoredAudioArriving();
+// The stored audio noted has not yet played down to the start depth.
+bool StoredAudioInQueue();
+
+// Tells stored audio handed over from live audio by the pace of its arrivals: a hand-over sends
+// its records several times faster than real time for as long as it lasts, while a station that
+// was held up reads what waited on its socket at once and then live audio at real time again. One
+// window is fast when it brought more than one and a half times the records of its time; stored
+// audio is three fast windows in a row. Pure: the caller gives the time.
+class ArrivalPace {
+public:
+    static constexpr uint64_t WindowMicros = 500'000;
+    static constexpr int FastWindows = 3;
+    // One audio record arrived at now; true when the arrivals are judged stored audio.
+    bool Arrived(uint64_t nowMicros);
 
 private:
     bool open_ = false;
     uint64_t windowStart_ = 0;
-    int lowest_ = 0;
+    int records_ = 0;
+    int fastInARow_ = 0;
 };
-
-// The live receive path, after each block or silence it queued: watches the depth while the
-// reception plays and drops a queued block when it held too much for a window. The first drop of a
-// reception is logged at once; takes OutLock itself.
-void HoldPlayoutDelay();
-// The reception is over: the watch restarts, and the drops of the reception, if any, are logged as
-// one count.
-void EndPlayoutDelayHold();
-// Blocks dropped since the last EndPlayoutDelayHold.
-int PlayoutDelayDrops();
 
 // Tests put a clock of their own in place (an empty function: the monotonic clock).
 void SetPlayoutDelayClockForTests(std::function<uint64_t()> clock);

@@ -28,10 +28,13 @@ void TakeOutHead() { DropOutSlot(0); }
 
 void DropOutSlot(int slot) {
     if (slot < 0 || slot >= OutSlotCount || cBufBusy[slot] == 0) return;
-    const size_t later = size_t(OutSlotCount - 1 - slot);
+    // Only the busy slots after it move down: a block's worth each, not the whole queue's room.
+    int last = slot;
+    while (last + 1 < OutSlotCount && cBufBusy[last + 1] != 0) ++last;
+    const size_t later = size_t(last - slot);
     if (cBuf != nullptr) std::memmove(cBuf + slot * OutSlotBytes, cBuf + (slot + 1) * OutSlotBytes, later * OutSlotBytes);
     std::memmove(cBufBusy + slot, cBufBusy + slot + 1, later);
-    cBufBusy[OutSlotCount - 1] = 0;
+    cBufBusy[last] = 0;
     --OutQueuedSlots;
     ++OutFreeSlots;
 }

@@ -102,12 +102,10 @@ int OutDecompressBuffer(int last) {
 
     if (WaitFreeOutBuffer() != 200) {
         platform::CriticalSectionGuard guard(OutLock);
-        const int slot = FindFreeOutSlot();
-        if (slot >= OutSlotCount || cBuf == nullptr) {
+        const int slot = QueueArrivedBlock(OutDstBuffer, static_cast<int>(OutDstSize));
+        if (slot == NoFreeOutSlot) {
             CliLog("OutDecompressBuffer: i ");
-        } else {
-            std::memcpy(cBuf + slot * OutSlotBytes, OutDstBuffer, std::min<uint32_t>(OutDstSize, OutSlotBytes));
-            MarkOutSlotQueued(slot);
+        } else if (slot != ArrivalDropped) {
             if (OutQueuedSlots < static_cast<int64_t>(JitterBuffers) && Playing == 0) {
                 InputLevel = BufferLevel(OutDstBuffer, static_cast<int>(OutDstSize));
                 LevelSum += InputLevel;
@@ -129,15 +127,12 @@ bool FillSilence(int16_t* fill) {
         {
             platform::CriticalSectionGuard guard(OutLock);
             RecordSilence();
-            slot = FindFreeOutSlot();
-            if (slot < OutSlotCount && cBuf != nullptr && cBufBusy[slot] == 0) {
-                uint8_t* at = cBuf + slot * OutSlotBytes;
-                const int bytes = static_cast<int>(std::min<uint32_t>(OutDstSize, OutSlotBytes));
-                if (fill == nullptr || *fill == ComfortNoiseFill) FillComfortNoise(at, bytes, ComfortNoiseLevel);
-                else std::memset(at, 0, size_t(bytes));
-                MarkOutSlotQueued(slot);
-                queued = true;
-            }
+            uint8_t block[OutSlotBytes];
+            const int bytes = static_cast<int>(std::min<uint32_t>(OutDstSize, OutSlotBytes));
+            if (fill == nullptr || *fill == ComfortNoiseFill) FillComfortNoise(block, bytes, ComfortNoiseLevel);
+            else std::memset(block, 0, size_t(bytes));
+            slot = QueueArrivedBlock(block, bytes);
+            queued = slot != NoFreeOutSlot;
         }
         // Reported after OutLock is left: nothing waits for the window while the queue is held.
         if (slot >= OutSlotCount) {
@@ -156,6 +151,7 @@ bool FillSilence(int16_t* fill) {
 
 void PlaybackOver() {
     Playing = 0;
+    EndOutStream();
     LevelSum = 0;
     LevelCount = 0;
     LevelMean = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/clock.h"
 #include "station/audio/formats.h"
 #include "station/audio/playout_queue.h"
 #include "station/audio/reception.h"
@@ -41,6 +42,9 @@ void UdpAudioIntake::Take(const uint8_t* data, int size) {
         return;
     }
     const int blockSize = IsSound(code) ? size - 1 : 0;
+    // Stored audio comes faster than it plays, for as long as it lasts: the delay hold leaves the
+    // queue it fills whole. What waited on the socket after a stall is live audio, and is held.
+    if (code != R_FINISH && pace_.Arrived(platform::MonotonicMicros())) NoteStoredAudioArriving();
     if (backlog_.Empty() && (code == R_FINISH || PlayoutHasRoom())) {
         Play(code, data + 1, blockSize);
         return;

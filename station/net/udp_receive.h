@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/net/udp.h"
+#include "station/audio/playout_delay.h"
 #include "station/net/audio_backlog.h"
 
 // One receive thread's own record, kept alive by the thread itself and by its start routine.
@@ -77,6 +78,7 @@ private:
     const UdpThreadRecord* self_;
     AudioBacklog backlog_;
     std::vector<uint8_t> record_;  // the head record being played
+    ArrivalPace pace_;             // tells stored audio handed over from live audio
     int peak_ = 0;                 // the most records that waited in this run of the backlog
     int dropped_ = 0;              // datagrams dropped in this run
 };

@@ -144,7 +144,8 @@ void PrintThreads(const char* station, const ProcessWindow& window, const std::v
 }  // namespace
 
 bool PrintCpuAgainstFloor(const std::string& heading, const std::vector<double>& floorRates, int seconds,
-                          const std::vector<StationPid>& stations, const std::vector<std::string>& threads) {
+                          const std::vector<StationPid>& stations, const std::vector<std::string>& threads,
+                          std::vector<double>* percents) {
     FloorProcess floorProcess(floorRates);
     if (!floorProcess.Started()) {
         std::fprintf(stderr, "the floor program did not start\n");
@@ -172,5 +173,7 @@ bool PrintCpuAgainstFloor(const std::string& heading, const std::vector<double>&
                     windows[i].Percent(), ratio, windows[i].WakeupsPerSecond());
     }
     for (size_t i = 0; i < stations.size(); ++i) PrintThreads(stations[i].name, windows[i], threads);
+    if (percents != nullptr)
+        for (const ProcessWindow& w : windows) percents->push_back(w.Percent());
     return true;
 }

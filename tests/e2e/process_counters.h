@@ -79,5 +79,7 @@ struct StationPid {
     const char* name;
     int pid;
 };
+// Each station's share of a core goes into *percents when given.
 bool PrintCpuAgainstFloor(const std::string& heading, const std::vector<double>& floorRates, int seconds,
-                          const std::vector<StationPid>& stations, const std::vector<std::string>& threads);
+                          const std::vector<StationPid>& stations, const std::vector<std::string>& threads,
+                          std::vector<double>* percents = nullptr);

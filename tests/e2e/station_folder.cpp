@@ -45,8 +45,14 @@ std::string OptionsFileBytes(const LinkSettings& s) {
     return image.Bytes();
 }
 
+namespace {
+std::string OtherProgram;  // UseStationProgram's
+}  // namespace
+
+void UseStationProgram(const std::string& path) { OtherProgram = path; }
+
 std::string InstallStationProgram(const TempFolder& folder) {
-    const fs::path program = STATION_PROGRAM_PATH;
+    const fs::path program = OtherProgram.empty() ? fs::path(STATION_PROGRAM_PATH) : fs::path(OtherProgram);
     fs::copy_file(program, folder.Path() / program.filename());
     for (const auto& entry : fs::directory_iterator(program.parent_path())) {
         const std::string name = entry.path().filename().string();

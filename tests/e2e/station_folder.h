@@ -38,6 +38,9 @@ std::string OptionsFileBytes(const LinkSettings& settings);
 // Copies the program under test and the language files "KQ_*.txt" lying beside it into the folder;
 // returns the path of the copy, the one to start there.
 std::string InstallStationProgram(const TempFolder& folder);
+// Benchmarks only: later installs copy the program at `path` (a build of another version, with its
+// text files beside it) instead; an empty path goes back to this build's program.
+void UseStationProgram(const std::string& path);
 
 // Writes "KQ1.o" and "KQ1.id" of the settings into the folder.
 void WriteStationFiles(const TempFolder& folder, const LinkSettings& settings);

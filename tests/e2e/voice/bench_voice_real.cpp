@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <memory>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -24,6 +26,7 @@
 #include "tests/common/clock_card_config.h"
 #include "tests/common/private_pulse.h"
 #include "tests/e2e/process_counters.h"
+#include "tests/e2e/station_folder.h"
 #include "tests/e2e/voice/voice_station.h"
 
 extern char** environ;
@@ -92,6 +95,35 @@ long long EventUs(const std::string& events, const std::string& direction, const
     return std::atoll(events.c_str() + (begin == std::string::npos ? 0 : begin + 1));
 }
 
+// Milliseconds the playback of a card's event file stood dry before `untilUs`: from the moment its
+// clock had played all it had been given (its frames since the start before, at its factor) to its
+// next start.
+double DryMs(const std::string& events, double factor, long long untilUs) {
+    double dry = 0;
+    long long startUs = -1, framesAtStart = 0, dryFromUs = -1;
+    std::istringstream lines(events);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        long long us = 0;
+        std::string direction, what;
+        in >> us >> direction >> what;
+        if (direction != "playback" || us > untilUs) continue;
+        if (what == "start") {
+            if (dryFromUs >= 0) dry += static_cast<double>(us - dryFromUs) / 1000.0;
+            startUs = us;
+            dryFromUs = -1;
+        } else if (what == "xrun" && startUs >= 0) {
+            long long count = 0, total = 0;
+            std::string after;
+            in >> count >> after >> total;
+            dryFromUs = startUs + static_cast<long long>(static_cast<double>(total - framesAtStart) * 125.0 / factor);
+            framesAtStart = total;
+            startUs = -1;
+        }
+    }
+    return dry;
+}
+
 long long NowUs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -104,16 +136,19 @@ long FileFrames(const std::string& path) {
 }
 
 // The client's audio captured at `captureStartUs` against what the server's card had been given:
-// how long ago the newest frame on the card was captured.
-double DelayMs(long long captureStartUs, long cardFrames, long long nowUs) {
-    return static_cast<double>(nowUs - captureStartUs) / 1000.0 - static_cast<double>(cardFrames) / 8.0;
+// how long ago the newest frame on the card was captured. The server's card plays `factor` times
+// as many frames as the client's captures in the same time, and the playout puts in or takes out
+// blocks to match, so its frames count at that factor.
+double DelayMs(long long captureStartUs, long cardFrames, long long nowUs, double factor) {
+    return static_cast<double>(nowUs - captureStartUs) / 1000.0 - static_cast<double>(cardFrames) / 8.0 / factor;
 }
+
+const std::vector<std::string> kThreads = {"GUI",           "playout",       "output device", "capture",
+                                           "input device",  "UDP receive 1", "UDP receive 2"};
 
 void PrintCpu(const VoiceStation& server, const VoiceStation& client, int seconds) {
     PrintCpuAgainstFloor("streaming one way", {25, 25, 25, 10}, seconds,
-                         {{"server", server.Pid()}, {"client", client.Pid()}},
-                         {"GUI", "playout", "output device", "capture", "input device", "UDP receive 1",
-                          "UDP receive 2"});
+                         {{"server", server.Pid()}, {"client", client.Pid()}}, kThreads);
 }
 
 void PrintHeard(const Heard& heard, long sentFrames, long logged, long cardXruns) {
@@ -125,54 +160,114 @@ void PrintHeard(const Heard& heard, long sentFrames, long logged, long cardXruns
     std::printf("\n");
 }
 
-int RunClock(double factor, int seconds) {
-    const PairSettings pair = FreePairSettings();
-    VoiceStation server(pair.server);
-    VoiceStation client(pair.client);
-    const long toneBlocks = (seconds + 20) * 25L;
-    const Bytes tone = voice_test::Tone(static_cast<int>(toneBlocks));
-    client.PutFile("tone.raw", std::string(tone.begin(), tone.end()));
-    auto configure = [](const VoiceStation& station, const std::string& dir, double f, bool withTone) {
+// A linked pair on the plugin card, the client capturing a steady tone, the server's card at
+// `factor` of the client's.
+struct ClockPair {
+    PairSettings settings = FreePairSettings();
+    VoiceStation server{settings.server};
+    VoiceStation client{settings.client};
+    std::string serverDir = server.CapturePath().substr(0, server.CapturePath().rfind('/') + 1);
+    std::string clientDir = client.CapturePath().substr(0, client.CapturePath().rfind('/') + 1);
+
+    ClockPair(double factor, int seconds) {
+        const long toneBlocks = (seconds + 20) * 25L;
+        const Bytes tone = voice_test::Tone(static_cast<int>(toneBlocks));
+        client.PutFile("tone.raw", std::string(tone.begin(), tone.end()));
+        Configure(server, serverDir, factor, false);
+        Configure(client, clientDir, 1.0, true);
+    }
+    static void Configure(const VoiceStation& station, const std::string& dir, double f, bool withTone) {
         alsa_test::ClockCardSettings s;
         s.factor = f;
         s.events = dir + "events.txt";
         s.playbackFile = dir + "played.raw";
         if (withTone) s.captureFile = dir + "tone.raw";
         station.PutFile("asound.conf", alsa_test::ClockCardDefault(CLOCK_CARD_PLUGIN_PATH, s));
-    };
-    const std::string serverDir = server.CapturePath().substr(0, server.CapturePath().rfind('/') + 1);
-    const std::string clientDir = client.CapturePath().substr(0, client.CapturePath().rfind('/') + 1);
-    configure(server, serverDir, factor, false);
-    configure(client, clientDir, 1.0, true);
-    if (!voice_test::StartLinkedPair(server, client, kBoundMs)) {
+    }
+    long long CaptureStartUs() const { return EventUs(client.FileBytes("events.txt"), "capture", "start"); }
+    long CardFrames() const { return FileFrames(serverDir + "played.raw"); }
+};
+
+// With BENCH_BASE_PROGRAM (a build of an earlier version of the program), a second pair of it runs
+// beside the first on the same cards, and both pairs' processor time is measured in one window.
+int RunClock(double factor, int seconds) {
+    const char* baseProgram = std::getenv("BENCH_BASE_PROGRAM");
+    ClockPair pair(factor, seconds);
+    std::unique_ptr<ClockPair> base;
+    if (baseProgram != nullptr && *baseProgram != '\0') {
+        UseStationProgram(baseProgram);
+        base = std::make_unique<ClockPair>(factor, seconds);
+        UseStationProgram("");
+    }
+    if (!voice_test::StartLinkedPair(pair.server, pair.client, kBoundMs) ||
+        (base && !voice_test::StartLinkedPair(base->server, base->client, kBoundMs))) {
         std::fprintf(stderr, "the pair did not link\n");
         return 1;
     }
     std::printf("plugin card: the server's card at %.4f of the client's; %d s of a steady tone, load %.2f\n", factor,
                 seconds, LoadAverage1());
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const std::string clientEvents = client.FileBytes("events.txt");
-    const long long captureStartUs = EventUs(clientEvents, "capture", "start");
-    const double startDelay = DelayMs(captureStartUs, FileFrames(serverDir + "played.raw"), NowUs());
-    PrintCpu(server, client, seconds);
+    const long long captureStartUs = pair.CaptureStartUs();
+    const long long startUs = NowUs();
+    const double startDelay = DelayMs(captureStartUs, pair.CardFrames(), startUs, factor) -
+                              DryMs(pair.server.FileBytes("events.txt"), factor, startUs);
+    std::vector<StationPid> stations = {{"server", pair.server.Pid()}, {"client", pair.client.Pid()}};
+    if (base) {
+        stations.push_back({"base server", base->server.Pid()});
+        stations.push_back({"base client", base->client.Pid()});
+    }
+    // With BENCH_STALL_MS, the receiving station is stopped that long 10 s into the window, as a
+    // station held up by its machine: the delay at the end shows whether the hold took it back.
+    const char* stallText = std::getenv("BENCH_STALL_MS");
+    const int stallMs = stallText != nullptr ? std::atoi(stallText) : 0;
+    std::thread stall;
+    if (stallMs > 0) {
+        std::printf("the server is stopped for %d ms 10 s into the window\n", stallMs);
+        stall = std::thread([pid = pair.server.Pid(), stallMs] {
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            kill(pid, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+            kill(pid, SIGCONT);
+        });
+    }
+    std::vector<double> percents;
+    PrintCpuAgainstFloor(base ? "streaming one way, this build and the base beside it" : "streaming one way",
+                         {25, 25, 25, 10}, seconds, stations, kThreads, &percents);
+    if (base && percents.size() == 4 && percents[2] > 0 && percents[3] > 0)
+        std::printf("against the base (%s): server %.3f x, client %.3f x\n", baseProgram, percents[0] / percents[2],
+                    percents[1] / percents[3]);
+    if (stall.joinable()) stall.join();
     const long long endUs = NowUs();
-    const long cardFramesAtEnd = FileFrames(serverDir + "played.raw");
-    const double endDelay = DelayMs(captureStartUs, cardFramesAtEnd, endUs);
+    const long cardFramesAtEnd = pair.CardFrames();
+    // A card that stood dry played nothing meanwhile: that time is no delay of the audio.
+    const double endDelay = DelayMs(captureStartUs, cardFramesAtEnd, endUs, factor) -
+                            DryMs(pair.server.FileBytes("events.txt"), factor, endUs);
     const double spanS = seconds;
-    server.Terminate(20000);
-    client.Terminate(20000);
+    pair.server.Terminate(20000);
+    pair.client.Terminate(20000);
+    if (base) {
+        base->server.Terminate(20000);
+        base->client.Terminate(20000);
+    }
     // What the card had been given by the end of the window: the tone from its first frame on,
     // each frame lost on the way is missing from it or replaced by silence.
-    std::vector<int16_t> played = Samples(server.FileBytes("played.raw"));
+    std::vector<int16_t> played = Samples(pair.server.FileBytes("played.raw"));
     played.resize(std::min<size_t>(played.size(), static_cast<size_t>(cardFramesAtEnd)));
     const Heard heard = FindTone(played);
     const long sentFrames = heard.first < 0 ? 0 : cardFramesAtEnd - heard.first;
-    PrintHeard(heard, sentFrames,
-               LoggedUnderruns(server.Log("ITSLOG") + server.Output()),
-               alsa_test::ClockCardXruns(server.FileBytes("events.txt"), "playback"));
+    PrintHeard(heard, sentFrames, LoggedUnderruns(pair.server.Log("ITSLOG") + pair.server.Output()),
+               alsa_test::ClockCardXruns(pair.server.FileBytes("events.txt"), "playback"));
     std::printf("delay from the client's capture to the server's card: %.0f ms at the start, %.0f ms at the end, "
                 "%+.0f ms an hour\n",
                 startDelay, endDelay, (endDelay - startDelay) / spanS * 3600.0);
+    // What the server's playout did to hold the delay.
+    const std::string serverLog = pair.server.Log("ITSLOG");
+    for (size_t at = serverLog.find("Playout: "); at != std::string::npos; at = serverLog.find("Playout: ", at + 1))
+        std::printf("server: %s\n", serverLog.substr(at, serverLog.find('\n', at) - at).c_str());
+    if (base)
+        std::printf("base: underruns counted by the server: %ld, seen by its card: %d\n",
+                    LoggedUnderruns(base->server.Log("ITSLOG") + base->server.Output()),
+                    alsa_test::ClockCardXruns(base->server.FileBytes("events.txt"), "playback"));
     return 0;
 }
 

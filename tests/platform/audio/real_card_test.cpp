@@ -164,6 +164,53 @@ TEST_F(ClockCardTest, AFedCardNeverRunsDryOnAnyClockNorAfterAStalledWrite) {
     }
 }
 
+// An owner late with its capture buffers in the middle of a transmission (a stall of its thread):
+// the card overflows each time it waits, and each overrun is counted, as many as the card saw. An
+// owner that ends its stream before each wait leaves pauses, and nothing is counted.
+TEST_F(ClockCardTest, EveryOverrunWithinTheOwnersStreamIsCountedAndAPauseIsNot) {
+    struct Row {
+        const char* name;
+        bool endsStreamBeforeEachWait;
+    };
+    for (const Row row : {Row{"buffers late within the stream", false}, Row{"pauses between streams", true}}) {
+        SCOPED_TRACE(row.name);
+        TempFolder run;
+        alsa_test::ClockCardSettings s;
+        s.events = run.File("events.txt");
+        s.playbackFile = run.File("played.raw");
+        const std::vector<uint8_t> audio = NumberedBlocks(200, 40);
+        run.Write("capture.raw", std::string(audio.begin(), audio.end()));
+        s.captureFile = run.File("capture.raw");
+        AlsaFileConfig alsa(alsa_test::ClockCardDefault(CLOCK_CARD_PLUGIN_PATH, s), {});
+        LogCapture log;
+        ThreadMessageQueue queue;
+        auto in = OpenDefaultIn(queue);
+        ASSERT_TRUE(in);
+        Buffers b(2);
+        constexpr int kWaits = 3;
+        for (int wait = 0; wait <= kWaits; ++wait) {
+            PrepareAndQueue(*in, b, &WaveIn::AddBuffer);
+            if (wait == 0) {
+                ASSERT_EQ(in->Start(), kMmNoError);
+            }
+            for (int k = 0; k < 2; ++k) ASSERT_NE(NextReturned(queue, kWaveInData), nullptr) << "wait " << wait;
+            if (wait == kWaits) break;
+            if (row.endsStreamBeforeEachWait) in->EndOfStream();
+            // Longer than the card's buffer of eight blocks: it has overflowed when the next
+            // buffer comes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        ASSERT_EQ(in->Reset(), kMmNoError);
+        const uint64_t counted = in->Xruns();
+        ASSERT_EQ(in->Close(), kMmNoError);
+        in.reset();
+        const int cardXruns = alsa_test::ClockCardXruns(run.Read("events.txt"), "capture");
+        ASSERT_GE(cardXruns, kWaits) << run.Read("events.txt");
+        EXPECT_EQ(counted, uint64_t(cardXruns - (row.endsStreamBeforeEachWait ? kWaits : 0))) << run.Read("events.txt");
+        EXPECT_EQ(log.Has("overrun"), counted > 0);
+    }
+}
+
 // A worker stalled longer than the card's buffer again and again: every underrun is counted, as
 // many as the card itself saw, the first is logged on its own line and the rest as one count.
 TEST_F(ClockCardTest, EveryUnderrunOfAStormIsCountedAndTheStormLoggedAsOneCount) {

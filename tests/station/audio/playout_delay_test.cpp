@@ -1,6 +1,7 @@
 // Holding a live reception's delay: the depth watch on its own, the removal of the quietest block
-// from the queue, and a ten-minute stream from a card that runs fast played on simulated time
-// through the queue and the watch as the receive path drives them.
+// from the queue, stored audio left whole, the pace that tells it from a stall, and ten-minute
+// streams from far cards that run fast or slow, with and without a stall of the receiving station,
+// played on simulated time through the queue and the watch as the receive path drives them.
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -28,7 +29,7 @@ struct WatchStep {
 struct WatchCase {
     const char* name;
     std::vector<WatchStep> steps;
-    std::vector<uint64_t> dropsAtMs;
+    std::vector<std::pair<uint64_t, int>> changesAtMs;  // when, and the blocks out (> 0) or in (< 0)
 };
 
 // Steps of one depth each 40 ms from `from` up to (not including) `to`.
@@ -44,41 +45,63 @@ std::vector<WatchStep> Join(std::initializer_list<std::vector<WatchStep>> parts)
     return all;
 }
 
+constexpr uint64_t W = DepthWindowMicros / 1000;  // the window in ms
+
+// Around the start depth by one block with the phase, above it and then below it.
+std::vector<WatchStep> Phase() {
+    std::vector<WatchStep> steps;
+    for (uint64_t ms = 0; ms < 10 * W; ms += 40) {
+        const int off = ms / 40 % 3 == 0 ? 1 : 0;
+        steps.push_back({ms, ms < 5 * W ? Target + off : Target - off});
+    }
+    return steps;
+}
+
 const WatchCase WatchCases[] = {
-    {"at the start depth nothing goes", Steady(0, 10000, Target), {}},
-    {"within the margin nothing goes", Steady(0, 10000, Target + DepthMargin), {}},
-    {"above the margin for a window one block goes", Steady(0, 2040, Target + DepthMargin + 1), {2000}},
-    {"held high, one block per window", Steady(0, 6120, Target + 3), {2000, 4040, 6080}},
+    {"at the start depth nothing changes", Steady(0, 10 * W, Target), {}},
+    {"a depth that moves by one around the start depth with the phase changes nothing", Phase(), {}},
+    {"above the margin for a window one block goes", Steady(0, W + 40, Target + DepthMargin + 1), {{W, 1}}},
+    {"held high, the excess each window", Steady(0, 3 * W + 120, Target + DepthMargin + 2),
+     {{W, 2}, {2 * W + 40, 2}, {3 * W + 80, 2}}},
     {"a dip to the start depth inside the window keeps every block",
-     Join({Steady(0, 1000, Target + 4), Steady(1000, 1040, Target), Steady(1040, 2040, Target + 4)}),
+     Join({Steady(0, W / 2, Target + 4), Steady(W / 2, W / 2 + 40, Target), Steady(W / 2 + 40, W + 40, Target + 4)}),
      {}},
-    {"a burst after a stall is not held",
-     Join({Steady(0, 1800, Target), Steady(1800, 2200, Target + 6), Steady(2200, 8000, Target)}),
+    {"a burst after a network stall is not held",
+     Join({Steady(0, W * 9 / 10, Target), Steady(W * 9 / 10, W * 11 / 10, Target + 6),
+           Steady(W * 11 / 10, 4 * W, Target)}),
      {}},
     {"a restart forgets the high part of the window",
-     Join({Steady(0, 1900, Target + 4), {{1900, Restart}}, Steady(1940, 3900, Target + 4)}),
-     {}},
+     Join({Steady(0, W - 40, Target + 4), {{W - 40, Restart}}, Steady(W, 2 * W - 40, Target + 4)}), {}},
     {"an empty window of one step judges nothing", {{0, Target + 9}}, {}},
-    {"a queue filled by a hand-over is not drift", Steady(0, 10000, Target + DepthMargin + DriftExcessLimit + 1),
+    {"a second of audio held after a stall goes whole", Steady(0, W + 40, Target + DepthMargin + 25), {{W, 25}}},
+    {"below the margin for a window one block is put in", Steady(0, W + 40, Target - DepthMargin - 1), {{W, -1}}},
+    {"a late block inside the window puts nothing in",
+     Join({Steady(0, W / 2, Target), Steady(W / 2, W / 2 + 200, 1), Steady(W / 2 + 200, W + 40, Target)}), {}},
+    {"a peak to the start depth inside a low window puts nothing in",
+     Join({Steady(0, W / 2, Target - 3), Steady(W / 2, W / 2 + 40, Target), Steady(W / 2 + 40, W + 40, Target - 3)}),
      {}},
-    {"drift just under the hand-over's depth still goes",
-     Steady(0, 2040, Target + DepthMargin + DriftExcessLimit), {2000}},
+    {"held low, the deficit each window", Steady(0, 2 * W + 80, Target - DepthMargin - 2), {{W, -2}, {2 * W + 40, -2}}},
 };
 
 class DepthWatchTable : public ::testing::TestWithParam<WatchCase> {};
 
-TEST_P(DepthWatchTable, DropsOnlyWhatWasHeldForAWholeWindow) {
+// Each change is taken as done at once, as the depths that follow would not show it.
+TEST_P(DepthWatchTable, ChangesOnlyWhatWasHeldForAWholeWindow) {
     const WatchCase& row = GetParam();
     DepthWatch watch;
-    std::vector<uint64_t> drops;
+    std::vector<std::pair<uint64_t, int>> changes;
     for (const WatchStep& step : row.steps) {
         if (step.depth == Restart) {
             watch.Restart();
             continue;
         }
-        if (watch.Observe(step.depth, Target, step.ms * 1000)) drops.push_back(step.ms);
+        watch.See(step.depth, step.ms * 1000);
+        if (const int change = watch.Judge(Target, step.ms * 1000)) {
+            changes.emplace_back(step.ms, change);
+            watch.Shift(-change);
+        }
     }
-    EXPECT_EQ(drops, row.dropsAtMs);
+    EXPECT_EQ(changes, row.changesAtMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DepthWatchTable, ::testing::ValuesIn(WatchCases), RowName());
@@ -186,9 +209,14 @@ protected:
         OutAllocatedBuffers = 0;
     }
 
-    // A block arrives as the receive path queues it: into the queue, then the watch.
+    // A block arrives as the receive path queues it: into the queue under the hold's rules, then
+    // the watch.
     void Arrive(uint32_t block, int16_t swing) {
-        Enqueue(NumberedBlock(block, swing));
+        const Bytes pcm = NumberedBlock(block, swing);
+        {
+            platform::CriticalSectionGuard guard(OutLock);
+            ASSERT_NE(QueueArrivedBlock(pcm.data(), int(pcm.size())), NoFreeOutSlot);
+        }
         HoldPlayoutDelay();
     }
 
@@ -231,7 +259,7 @@ TEST_F(DelayHold, NothingGoesWhileTheQueuePrebuffersOrAfterItRanDry) {
     EXPECT_EQ(PlayoutDelayDrops(), 0);
 }
 
-TEST_F(DelayHold, AQueueHeldHighLosesItsQuietBlocksOneAWindowAndTheDropsAreLogged) {
+TEST_F(DelayHold, AQueueHeldHighLosesItsExcessInQuietBlocksAndTheDropsAreLogged) {
     ASSERT_EQ(OutOpen(), 1);
     JitterBuffers = 4;
     Playing = 1;
@@ -247,8 +275,10 @@ TEST_F(DelayHold, AQueueHeldHighLosesItsQuietBlocksOneAWindowAndTheDropsAreLogge
     OutMode = WMU_PlayOFF;
     for (int b = 0; b < 7; ++b) arrive();
     OutMode = WMU_PlayON;
-    // From here on each arrival follows a block the device took, so the depth stays high: the
-    // watch takes one block at the end of each window until the depth is within the margin.
+    const int excess = 4 - DepthMargin;
+    // From here on each arrival follows a block the device took, so the depth stays high: at the
+    // end of the first window the watch takes the excess, quiet blocks as they come, until the
+    // depth is within the margin.
     const int windows = 3;
     const uint64_t end = nowMicros + windows * (DepthWindowMicros + 40'000);
     for (; nowMicros < end; nowMicros += 40'000) {
@@ -259,8 +289,8 @@ TEST_F(DelayHold, AQueueHeldHighLosesItsQuietBlocksOneAWindowAndTheDropsAreLogge
         }
         arrive();
     }
-    EXPECT_EQ(PlayoutDelayDrops(), windows);
-    EXPECT_EQ(OutQueuedSlots, uint32_t(7 - windows));
+    EXPECT_EQ(PlayoutDelayDrops(), excess);
+    EXPECT_EQ(OutQueuedSlots, uint32_t(7 - excess));
     const std::vector<uint32_t> queued = QueuedNumbers();
     EXPECT_TRUE(std::is_sorted(queued.begin(), queued.end()));
     for (uint32_t b = 0; b < number; ++b) {
@@ -275,18 +305,19 @@ TEST_F(DelayHold, AQueueHeldHighLosesItsQuietBlocksOneAWindowAndTheDropsAreLogge
         }
         arrive();
     }
-    EXPECT_EQ(PlayoutDelayDrops(), windows);
+    EXPECT_EQ(PlayoutDelayDrops(), excess);
     EndPlayoutDelayHold();
     EXPECT_EQ(PlayoutDelayDrops(), 0);
     const std::string log = folder.Read("server.log");
     EXPECT_NE(log.find("Playout: the queue held more than its start depth, a block was dropped"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("Playout: 3 block(s) dropped to hold the delay"), std::string::npos) << log;
+    EXPECT_NE(log.find("Playout: " + std::to_string(excess) + " block(s) dropped to hold the delay"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("a block was dropped"), log.rfind("a block was dropped")) << "the first drop only";
 }
 
 // A due drop waits for a quiet block; it is called off when the queue came back to its depth
-// meanwhile, and after a further window without a quiet block the softest one goes.
+// meanwhile, and after a further window without a quiet block the softest ones go, one an arrival.
 TEST_F(DelayHold, ADueDropWaitsForAQuietBlockAtMostAWindow) {
     ASSERT_EQ(OutOpen(), 1);
     StartFourAbove();
@@ -294,18 +325,18 @@ TEST_F(DelayHold, ADueDropWaitsForAQuietBlockAtMostAWindow) {
     EXPECT_EQ(PlayoutDelayDrops(), 0) << "due, but no quiet block is queued yet";
     EXPECT_EQ(OutQueuedSlots, 7u);
     const uint32_t quiet = number;
-    const uint64_t windowOpened = nowMicros;  // the window that closed opens again with this step
+    const uint64_t dueAt = nowMicros - 40'000;  // the window closed with the last step
     Step(15);
     EXPECT_EQ(PlayoutDelayDrops(), 1) << "the quiet block goes as soon as it is queued";
     std::vector<uint32_t> queued = QueuedNumbers();
     EXPECT_EQ(std::count(queued.begin(), queued.end(), quiet), 0);
     EXPECT_EQ(queued.size(), 6u);
 
-    // Due again at the end of that window, with loud blocks only: a window later the softest goes.
-    const uint64_t due = windowOpened + DepthWindowMicros;
-    const uint64_t givenUp = due + DepthWindowMicros;
+    // Two more are due, with loud blocks only: a window after the drop fell due the softest goes.
+    const uint64_t givenUp = dueAt + DepthWindowMicros;
     while (nowMicros < givenUp - 40'000) Step(3000);
     EXPECT_EQ(PlayoutDelayDrops(), 1) << "still waiting for a quiet block";
+    EXPECT_EQ(OutQueuedSlots, 6u);
     const uint32_t softer = number;
     Step(2000);
     EXPECT_EQ(PlayoutDelayDrops(), 1) << "a block at 2000 is not quiet";
@@ -314,6 +345,12 @@ TEST_F(DelayHold, ADueDropWaitsForAQuietBlockAtMostAWindow) {
     queued = QueuedNumbers();
     EXPECT_EQ(std::count(queued.begin(), queued.end(), softer), 0) << "the softest block went";
     EXPECT_EQ(queued.size(), 5u);
+    // The rest of the excess goes one an arrival, and then nothing more.
+    Step(3000);
+    EXPECT_EQ(PlayoutDelayDrops(), 3);
+    for (int k = 0; k < 20; ++k) Step(3000);
+    EXPECT_EQ(PlayoutDelayDrops(), 4 - DepthMargin);
+    EXPECT_EQ(OutQueuedSlots, uint32_t(3 + DepthMargin));
 }
 
 TEST_F(DelayHold, ADueDropIsCalledOffWhenTheQueueCameBackToItsDepth) {
@@ -321,43 +358,161 @@ TEST_F(DelayHold, ADueDropIsCalledOffWhenTheQueueCameBackToItsDepth) {
     StartFourAbove();
     while (nowMicros <= DepthWindowMicros) Step(3000);
     ASSERT_EQ(PlayoutDelayDrops(), 0) << "due, waiting for a quiet block";
-    // The far end pauses a little: the device plays three blocks meanwhile, the depth is back
-    // within the margin (six), and the pause's quiet blocks arrive.
+    // The far end pauses a little: the device plays four blocks meanwhile, the depth is back
+    // within the margin, and the pause's quiet blocks arrive.
     {
         platform::CriticalSectionGuard guard(OutLock);
-        for (int k = 0; k < 3; ++k) TakeOutHead();
+        for (int k = 0; k < 4 - DepthMargin; ++k) TakeOutHead();
     }
     for (int k = 0; k < 60; ++k) Step(15);
     EXPECT_EQ(PlayoutDelayDrops(), 0) << "a queue back at its depth loses nothing";
-    EXPECT_EQ(OutQueuedSlots, 4u);
+    EXPECT_EQ(OutQueuedSlots, uint32_t(3 + DepthMargin));
 }
+
+// ---- stored audio ----
+
+// A hand-over's queue far above its start depth plays whole, and once it has played down to the
+// start depth, live audio behind it is held again.
+TEST_F(DelayHold, StoredAudioPlaysWholeThenTheHoldTakesOverAgain) {
+    ASSERT_EQ(OutOpen(), 1);
+    JitterBuffers = 4;
+    Playing = 1;
+    OutAllocatedBuffers = 2;
+    OutMode = WMU_PlayOFF;
+    for (; number < 120; ++number) Arrive(number, number % 4 == 0 ? 15 : 3000);
+    OutMode = WMU_PlayON;
+    NoteStoredAudioArriving();
+    // The rest of the hand-over comes in as the device takes blocks, for longer than a window.
+    for (int k = 0; k < 150; ++k) Step(number % 4 == 0 ? 15 : 3000);
+    EXPECT_EQ(PlayoutDelayDrops(), 0);
+    EXPECT_EQ(OutQueuedSlots, 120u);
+    // The far end is quiet now: the queue plays down to its start depth.
+    {
+        platform::CriticalSectionGuard guard(OutLock);
+        while (OutQueuedSlots > 3) TakeOutHead();
+    }
+    Step(3000);
+    EXPECT_FALSE(StoredAudioInQueue());
+    // Live audio that stays high for a window loses its excess again.
+    {
+        platform::CriticalSectionGuard guard(OutLock);
+        for (int k = 0; k < 4; ++k) {
+            const Bytes block = NumberedBlock(1000 + k, 15);
+            QueueArrivedBlock(block.data(), int(block.size()));
+        }
+    }
+    const uint64_t until = nowMicros + DepthWindowMicros + 200'000;
+    while (nowMicros < until) Step(15);
+    EXPECT_GT(PlayoutDelayDrops(), 0);
+    EXPECT_LE(OutQueuedSlots + OutAllocatedBuffers, uint32_t(JitterBuffers + 1 + DepthMargin));
+}
+
+struct PaceCase {
+    const char* name;
+    std::vector<uint64_t> arrivalsMs;
+    bool stored;      // judged stored audio by the last arrival
+    bool everStored;  // at any arrival
+};
+
+std::vector<uint64_t> Every(uint64_t from, uint64_t to, double stepMs) {
+    std::vector<uint64_t> at;
+    for (double ms = double(from); ms < double(to); ms += stepMs) at.push_back(uint64_t(ms));
+    return at;
+}
+
+std::vector<uint64_t> Then(std::initializer_list<std::vector<uint64_t>> parts) {
+    std::vector<uint64_t> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// What waited on the socket through a stall of `stallMs` after `atMs`, read eight to a 20 ms turn,
+// then live audio again.
+std::vector<uint64_t> AfterStall(uint64_t atMs, uint64_t stallMs, uint64_t untilMs) {
+    std::vector<uint64_t> burst;
+    for (uint64_t k = 0; k < stallMs / 40; ++k) burst.push_back(atMs + stallMs + (k / 8) * 20);
+    return Then({Every(0, atMs, 40), burst, Every(atMs + stallMs + 40, untilMs, 40)});
+}
+
+const PaceCase PaceCases[] = {
+    {"live audio", Every(0, 20000, 40), false, false},
+    {"live audio of a card 2 percent fast", Every(0, 20000, 40 / 1.02), false, false},
+    {"live audio after a stall of one second", AfterStall(5000, 1000, 12000), false, false},
+    {"live audio after a stall of four seconds", AfterStall(5000, 4000, 15000), false, false},
+    {"a hand-over, a record each 10 ms", Every(0, 2000, 10), true, true},
+    {"a hand-over slowed to a record each 20 ms", Every(0, 2000, 20), true, true},
+    {"a hand-over too short to judge", Every(0, 600, 10), false, false},
+    {"live audio after a hand-over is live again", Then({Every(0, 3000, 10), Every(3000, 6000, 40)}), false, true},
+};
+
+class ArrivalPaceTable : public ::testing::TestWithParam<PaceCase> {};
+
+TEST_P(ArrivalPaceTable, TellsStoredAudioFromAStall) {
+    const PaceCase& row = GetParam();
+    ArrivalPace pace;
+    bool stored = false;
+    bool everStored = false;
+    for (uint64_t ms : row.arrivalsMs) {
+        stored = pace.Arrived(ms * 1000);
+        everStored = everStored || stored;
+    }
+    EXPECT_EQ(stored, row.stored);
+    EXPECT_EQ(everStored, row.everStored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ArrivalPaceTable, ::testing::ValuesIn(PaceCases), RowName());
 
 // ---- a ten-minute stream on simulated time ----
 
 struct DriftCase {
     const char* name;
-    double farFasterPpm;  // the far card's rate above the near one's
+    double farFasterPpm;  // the far card's rate above the near one's (below it when negative)
     int jitterMs;         // each block arrives up to this much late (in order)
     int quietEvery;       // one block of so many is a pause in the speech; 0: none
-    int boundMs;          // how far the delay may move from its start
+    int boundMs;          // how far the delay may move from its start (after a stall has been caught up)
     bool drops;           // whether blocks must go at all
+    int stallAtS = 0;     // the receiving station stalls for a second then (0: never)
 };
 
+// How long after a stall's end the delay must be back within its bound.
+constexpr uint64_t StallCatchUpMicros = 5'000'000;
+
 const DriftCase DriftCases[] = {
-    {"50 ppm stays within 80 ms", 50, 0, 6, 80, false},
+    {"50 ppm stays within 80 ms", 50, 0, 6, 80, true},
     {"50 ppm with 60 ms of jitter stays within 80 ms", 50, 60, 6, 80, false},
     {"equal clocks with jitter keep every block", 0, 100, 6, 80, false},
     {"0.1 percent stays within 120 ms", 1000, 30, 6, 120, true},
     {"1 percent stays within 120 ms", 10000, 30, 6, 120, true},
     {"1 percent of loud speech stays within 160 ms", 10000, 30, 0, 160, true},
+    {"2 percent stays within 80 ms", 20000, 0, 6, 80, true},
+    {"2 percent of loud speech stays within 120 ms", 20000, 0, 0, 120, true},
+    {"1 percent slow stays within 80 ms", -10000, 0, 6, 80, false},
+    {"2 percent slow stays within 80 ms", -20000, 0, 6, 80, false},
+    {"2 percent slow with jitter stays within 120 ms", -20000, 30, 6, 120, false},
+    {"2 percent slow of loud speech stays within 80 ms", -20000, 0, 0, 80, false},
+    {"a stall, then 1 percent fast, is caught up to 80 ms", 10000, 0, 6, 80, true, 60},
+    {"a stall, then 2 percent fast, is caught up to 80 ms", 20000, 0, 6, 80, true, 60},
+    {"a stall in loud speech, then 2 percent fast, is caught up to 80 ms", 20000, 0, 0, 80, true, 60},
+    {"a stall, then 1 percent slow, is caught up to 80 ms", -10000, 0, 6, 80, true, 60},
 };
 
 class DriftStream : public DelayHold, public ::testing::WithParamInterface<DriftCase> {};
 
+// A block whose samples are a numbered block's (not comfort noise the hold put in).
+bool IsNumbered(const uint8_t* block) {
+    const int swing = std::abs(SampleAt(block, 4));
+    for (int i = 4; i < 320; ++i)
+        if (SampleAt(block, i) != (i % 2 == 0 ? swing : -swing)) return false;
+    return swing > 0;
+}
+
+constexpr uint32_t PutIn = UINT32_MAX;  // a heard block of comfort noise
+
 // The far card sends a block every 40 ms of its own clock; the near card plays one every 40 ms of
 // the near clock, two blocks at the device as the playout keeps them, refilled from the queue's
 // head when one has been heard. The start is the start rule's: playout begins when more than
-// JitterBuffers blocks wait.
+// JitterBuffers blocks wait. A stall of the receiving station holds both its arrivals and its
+// card for a second: what arrived meanwhile is queued at once when it ends.
 TEST_P(DriftStream, DelayStaysNearItsStartForTenMinutes) {
     const DriftCase& row = GetParam();
     ASSERT_EQ(OutOpen(), 1);
@@ -368,6 +523,9 @@ TEST_P(DriftStream, DelayStaysNearItsStartForTenMinutes) {
     const uint64_t streamMicros = 10ull * 60 * 1'000'000;
     const double sendStep = Block / (1.0 + row.farFasterPpm * 1e-6);
     const auto blocks = static_cast<uint32_t>(streamMicros / sendStep);
+    const uint64_t stallStart = uint64_t(row.stallAtS) * 1'000'000;
+    const uint64_t stallEnd = row.stallAtS > 0 ? stallStart + 1'000'000 : 0;
+    auto afterStall = [&](uint64_t at) { return at >= stallStart && at < stallEnd ? stallEnd : at; };
 
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> jitter(0, row.jitterMs * 1000);
@@ -375,7 +533,7 @@ TEST_P(DriftStream, DelayStaysNearItsStartForTenMinutes) {
     uint64_t lastArrival = 0;
     for (uint32_t b = 0; b < blocks; ++b) {
         sentAt[b] = static_cast<uint64_t>(b * sendStep);
-        lastArrival = std::max(lastArrival, sentAt[b] + uint64_t(jitter(random)));
+        lastArrival = std::max(lastArrival, afterStall(sentAt[b] + uint64_t(jitter(random))));
         arriveAt[b] = lastArrival;
     }
     auto isQuiet = [&](uint32_t b) { return row.quietEvery > 0 && b % uint32_t(row.quietEvery) == 0; };
@@ -386,7 +544,7 @@ TEST_P(DriftStream, DelayStaysNearItsStartForTenMinutes) {
     auto refill = [&] {
         platform::CriticalSectionGuard guard(OutLock);
         while (atDevice.size() < 2 && OutQueuedSlots > 0) {
-            atDevice.push_back(NumberOf(cBuf));
+            atDevice.push_back(IsNumbered(cBuf) ? NumberOf(cBuf) : PutIn);
             TakeOutHead();
         }
         OutAllocatedBuffers = uint32_t(atDevice.size());
@@ -399,8 +557,9 @@ TEST_P(DriftStream, DelayStaysNearItsStartForTenMinutes) {
             heard.emplace_back(atDevice.front(), nowMicros);
             atDevice.pop_front();
             refill();
-            nextPlayed = atDevice.empty() ? std::nullopt : std::optional<uint64_t>(nowMicros + Block);
-            ASSERT_TRUE(nextPlayed || next >= blocks) << "the queue ran dry after block " << heard.back().first;
+            nextPlayed = atDevice.empty() ? std::nullopt : std::optional<uint64_t>(afterStall(nowMicros + Block));
+            ASSERT_TRUE(nextPlayed || next >= blocks)
+                << "the queue ran dry at " << nowMicros / 1000 << " ms after block " << heard.back().first;
             continue;
         }
         nowMicros = arrival;
@@ -417,32 +576,44 @@ TEST_P(DriftStream, DelayStaysNearItsStartForTenMinutes) {
     auto delayOf = [&](const std::pair<uint32_t, uint64_t>& h) { return int64_t(h.second) - int64_t(sentAt[h.first]); };
     const int64_t start = delayOf(heard.front());
     int64_t farthest = 0;
-    for (const auto& h : heard) farthest = std::max(farthest, std::abs(delayOf(h) - start));
+    for (const auto& h : heard)
+        if (h.first != PutIn && (stallEnd == 0 || h.second < stallStart || h.second > stallEnd + StallCatchUpMicros))
+            farthest = std::max(farthest, std::abs(delayOf(h) - start));
     EXPECT_LE(farthest, row.boundMs * 1000) << "start delay " << start / 1000 << " ms";
 
     // What was heard is in order and each block once; what is missing went as a drop, and a quiet
     // block went wherever the queue held one.
     std::set<uint32_t> heardBlocks;
-    for (size_t i = 0; i < heard.size(); ++i) {
-        if (i > 0) {
-            ASSERT_LT(heard[i - 1].first, heard[i].first);
+    uint32_t previous = 0;
+    for (const auto& h : heard) {
+        if (h.first == PutIn) continue;
+        if (!heardBlocks.empty()) {
+            ASSERT_LT(previous, h.first);
         }
-        heardBlocks.insert(heard[i].first);
+        previous = h.first;
+        heardBlocks.insert(h.first);
     }
+    const size_t putIn = heard.size() - heardBlocks.size();
+    EXPECT_EQ(putIn, size_t(PlayoutDelayInsertions()));
     const size_t missing = blocks - heardBlocks.size();
     EXPECT_EQ(missing, size_t(PlayoutDelayDrops()));
+    // What the drift brought: the stream ran longer (shorter) than the near card could play by
+    // this many; a stall adds its second.
+    const double surplus = blocks - streamMicros / double(Block) + (stallEnd > 0 ? 25 : 0);
     if (!row.drops) {
         EXPECT_EQ(missing, 0u);
     } else {
-        // What the drift brought: the stream ran longer than the near card could play by this many.
-        const double surplus = blocks - streamMicros / double(Block);
-        EXPECT_GE(double(missing), surplus - 4) << "blocks the far card sent beyond the near card's time";
-        EXPECT_LE(double(missing), surplus + 4);
-        for (uint32_t b = 0; row.quietEvery > 0 && b < blocks; ++b) {
+        EXPECT_GE(double(missing) - double(putIn), surplus - 4) << "blocks the far card sent beyond the near card's time";
+        EXPECT_LE(double(missing) - double(putIn), surplus + 4);
+        for (uint32_t b = 0; row.quietEvery > 0 && stallEnd == 0 && b < blocks; ++b) {
             if (heardBlocks.count(b) == 0) {
                 EXPECT_TRUE(isQuiet(b)) << "block " << b << " was loud";
             }
         }
+    }
+    if (row.farFasterPpm < 0 && stallEnd == 0) {
+        EXPECT_GE(double(putIn), -surplus - 4) << "blocks of comfort noise for the near card's extra time";
+        EXPECT_LE(double(putIn), -surplus + 4);
     }
 }
 
