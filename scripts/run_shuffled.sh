@@ -3,6 +3,7 @@
 # once per seed. Finds tests that lean on what an earlier test left behind, which ctest (one test per
 # process) never shows.
 #   scripts/run_shuffled.sh [build folder]     seeds from $SEEDS (default "1 2 3")
+# The program of the long-store tests is left out (below).
 # The programs of one seed run side by side: each test takes free ports and its own temporary
 # folders, and most of their time is spent waiting on the protocol's timers, so a seed takes about as
 # long as its longest program. $SHUFFLED_JOBS caps how many run at once (default: three a core).
@@ -28,7 +29,18 @@ longest_first() {
   } | sort -k1,1nr -k2 | awk -v bin="$build/bin/" \
         'index($2, bin) == 1 && $2 ~ /_tests$/ && !seen[$2]++ { print $2 }'
 }
-mapfile -t programs < <(longest_first)
+# Programs left out: the long-store tests (two cases of one fixture, each a minute of capture and
+# a minute of playout) would make a seed last as long as they do; ctest's main pass runs them beside
+# the other tests. $SHUFFLED_LEAVE_OUT (names separated by blanks) sets another list.
+read -r -a leave_out <<< "${SHUFFLED_LEAVE_OUT-long_store_e2e_tests}"
+kept() {
+  local name
+  while read -r program; do
+    name="$(basename "$program")"
+    [[ " ${leave_out[*]} " == *" $name "* ]] || echo "$program"
+  done
+}
+mapfile -t programs < <(longest_first | kept)
 if [ ${#programs[@]} -eq 0 ]; then
   echo "run_shuffled: no test programs in $build/bin" >&2
   exit 1

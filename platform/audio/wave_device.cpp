@@ -1,5 +1,6 @@
 #include "platform/audio/wave_device.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/worker_priority.h"
@@ -9,7 +10,7 @@ namespace {
 // A card holds at most its buffer (a third of a second here) ahead of its clock, and no card runs
 // at twice its rate: a port that moved more than that is a chain that never waits.
 constexpr auto kPaceAllowance = std::chrono::milliseconds(400);
-constexpr uint64_t kPaceFactor = 2;
+constexpr int kPaceFactor = 2;
 // Overruns and underruns within this time of a logged one are counted, and the count is logged
 // with the next line or at the close.
 constexpr auto kXrunQuiet = std::chrono::seconds(10);
@@ -173,19 +174,22 @@ bool WaveDevice::TransferBlock(uint8_t* block, uint32_t frames, uint64_t generat
     lastEpoch_ = streamEpoch_;
     if (xrun && !ownerPause) CountXrun();
     else if (xrunsUnlogged_ > 0 && Clock::now() - xrunLogged_ >= kXrunQuiet) FlushXrunCount();
-    JudgePace(done, afterGap, judgedHostPaced);
+    JudgePace(done, generation, judgedHostPaced);
     return true;
 }
 
-void WaveDevice::JudgePace(uint32_t frames, bool afterGap, bool* judgedHostPaced) {
+void WaveDevice::JudgePace(uint32_t frames, uint64_t generation, bool* judgedHostPaced) {
     if (!portPaces_ || !paceGuessed_) return;
+    // What the port would still hold if it were a card that plays (or records) at kPaceFactor times
+    // its rate: it drains in every pause of the owner, so however the owner paces its buffers, a
+    // card never holds more than its buffer. A reset drops what the port held.
     const Clock::time_point now = Clock::now();
-    if (afterGap || paceFrames_ == 0) {
-        paceFrames_ = 0;
-        paceStart_ = now;
-    }
-    paceFrames_ += frames;
-    if (paceFrames_ <= kPaceFactor * FramesIn(now - paceStart_) + FramesIn(kPaceAllowance)) return;
+    if (generation != paceGeneration_) paceHeld_ = Clock::duration::zero();
+    paceHeld_ = std::max(Clock::duration::zero(), paceHeld_ - kPaceFactor * (now - paceSeen_));
+    paceGeneration_ = generation;
+    paceSeen_ = now;
+    paceHeld_ += DurationOf(frames);
+    if (paceHeld_ <= kPaceAllowance) return;
     portPaces_ = false;
     if (judgedHostPaced != nullptr) *judgedHostPaced = true;
     WaveLog(doneMessage_ == kWaveInData

@@ -142,13 +142,15 @@ private:
     const uint32_t doneMessage_;
     DoneHandler handler_;
     std::deque<WaveHeader*> handedBack_;  // back with the owner, not yet given to handler_
-    // Watches a port taken for a card: frames moved since the stream began again, and when.
-    void JudgePace(uint32_t frames, bool afterGap, bool* judgedHostPaced);
+    // Watches a port taken for a card: how much audio it took or gave beyond what a card could
+    // have played or recorded meanwhile.
+    void JudgePace(uint32_t frames, uint64_t generation, bool* judgedHostPaced);
     void FlushXrunCount();
 
     bool faulted_ = false;
-    uint64_t paceFrames_ = 0;
-    Clock::time_point paceStart_;
+    Clock::duration paceHeld_{};   // the audio a card would still hold after the last transfer
+    Clock::time_point paceSeen_;    // when the last transfer ended
+    uint64_t paceGeneration_ = 0;   // the reset count of the last transfer
     std::atomic<uint64_t> xruns_{0};
     std::atomic<uint64_t> streamEpoch_{0};  // one more at each EndOfStream and reset
     uint64_t lastEpoch_ = 0;                // the epoch of the last transfer

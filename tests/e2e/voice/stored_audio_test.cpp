@@ -23,17 +23,17 @@
 #include "tests/e2e/net/tcp_proxy.h"
 #include "tests/e2e/net/udp_relay.h"
 #include "tests/e2e/voice/audio_recorder.h"
+#include "tests/e2e/voice/stored_audio_pair.h"
 #include "tests/e2e/voice/voice_station.h"
 
 namespace {
 
 using namespace voice_test;
+using stored_audio_test::StoredAudioPair;
 
 const std::string kKeyed = "Out32 888 1";
 const std::string kReleased = "Out32 888 0";
 constexpr uint8_t kFinish = 255;
-constexpr uint8_t kHello = 75;
-constexpr uint8_t kAbonPttOn = 12;
 constexpr uint8_t kOutOff = 14;
 constexpr uint8_t kOutOn = 15;
 constexpr uint8_t kAdvPlayOn = 132;
@@ -63,59 +63,6 @@ bool KeyedThenReleased(const std::vector<std::string>& writes) {
     return keyed != writes.end() && std::find(keyed, writes.end(), kReleased) != writes.end() &&
            writes.back() == kReleased;
 }
-
-// A server keyed by the parallel port's PTT line and a client, the client's UDP link to the server
-// through a relay that notes the audio going to the server.
-class StoredAudioPair : public ::testing::Test {
-protected:
-    StoredAudioPair() {
-        pair.server.txMode = 2;
-        relay = std::make_unique<UdpRelay>(pair.server.port2, [this](RelayDirection d, const uint8_t* data, int size) {
-            if (d == RelayDirection::ToClient) {
-                // The echo of the client's hello: its link-up, and any hand-over it makes, come after.
-                if (size == 19 && data[0] == kHello) {
-                    std::lock_guard lock(echoesMutex);
-                    echoes.push_back(Clock::now());
-                }
-                return toClient.Note(data, size);
-            }
-            // The radio command has come over TCP by the time the first audio comes, or not.
-            if (AudioRecorder::IsAudio(data, size) && keyedBeforeAudio < 0)
-                keyedBeforeAudio = proxy.Arrived(TcpDirection::ToServer, kAbonPttOn) ? 1 : 0;
-            return toServer.Note(data, size);
-        });
-        pair.client.serverPort2 = relay->Port();
-        pair.client.serverPort1 = proxy.Port();
-        server = std::make_unique<VoiceStation>(pair.server);
-        client = std::make_unique<VoiceStation>(pair.client);
-    }
-
-    void StartLinked() {
-        ASSERT_TRUE(StartLinkedPair(*server, *client, kStartBoundMs))
-            << "--- server:\n" << server->Log("ITSLOG") << "\n--- client:\n" << client->Log("ITCLOG");
-    }
-
-    std::string Logs() const {
-        return "--- server:\n" + server->Log("ITSLOG") + "\n--- client:\n" + client->Log("ITSLOG") +
-               client->Log("ITCLOG");
-    }
-
-    PairSettings pair = FreePairSettings();
-    TcpProxy proxy{pair.server.port1};
-    std::atomic<int> keyedBeforeAudio{-1};  // -1 until the first audio to the server
-    // When the relay passed on each echo of a client's hello.
-    std::vector<Clock::time_point> Echoes() const {
-        std::lock_guard lock(echoesMutex);
-        return echoes;
-    }
-    mutable std::mutex echoesMutex;
-    std::vector<Clock::time_point> echoes;
-    AudioRecorder toServer;
-    AudioRecorder toClient;
-    std::unique_ptr<UdpRelay> relay;
-    std::unique_ptr<VoiceStation> server;
-    std::unique_ptr<VoiceStation> client;
-};
 
 // Generous bounds for a loaded machine.
 constexpr int kHandOverBoundMs = 60000;
@@ -181,103 +128,6 @@ TEST_F(StoredAudioPair, ATransmissionMadeWhileTheServerIsDownIsHandedOverAtTheNe
         << "the live tone is not played once as the decode of its input";
     ExpectToneAtInputLevel(played, decoded, storedTone, "the stored tone");
 }
-
-// A sweep at a steady level, every block loud enough to go as sound: its pitch rises evenly from
-// `from` to `to` hertz over the blocks.
-Bytes Sweep(int blocks, double from, double to, int amplitude = 12000) {
-    const int samples = blocks * kBlockBytes / 2;
-    Bytes pcm;
-    pcm.reserve(size_t(blocks) * kBlockBytes);
-    double phase = 0;
-    for (int i = 0; i < samples; ++i) {
-        phase += 2 * 3.14159265358979 * (from + (to - from) * i / samples) / 8000;
-        const auto sample = static_cast<int16_t>(amplitude * std::sin(phase));
-        pcm.push_back(uint8_t(sample & 0xFF));
-        pcm.push_back(uint8_t((sample >> 8) & 0xFF));
-    }
-    return pcm;
-}
-
-// Blocks of a playback with a sample beyond `level`: what was heard of a loud signal, the comfort
-// noise of the silences left out.
-int LoudBlocks(const Bytes& played, int level = 2000) {
-    int loud = 0;
-    for (size_t at = 0; at + kBlockBytes <= played.size(); at += kBlockBytes) {
-        bool heard = false;
-        for (size_t b = at; b < at + kBlockBytes && !heard; b += 2)
-            heard = std::abs(int{static_cast<int16_t>(played[b] | (played[b + 1] << 8))}) > level;
-        loud += heard ? 1 : 0;
-    }
-    return loud;
-}
-
-// A full store, about a minute of audio, made while the far station is down, each way.
-struct LongStore {
-    const char* name;
-    bool clientStores;
-};
-
-void PrintTo(const LongStore& store, std::ostream* out) { *out << store.name; }
-
-class LongStoredTransmission : public StoredAudioPair, public ::testing::WithParamInterface<LongStore> {};
-
-// 1500 blocks of a minute: VOX keeps the first back, the rest and VOX's silences fill all but a
-// few hundred bytes of the store.
-constexpr int kMinuteBlocks = 1500;
-constexpr int kMinuteBoundMs = 150000;
-
-TEST_P(LongStoredTransmission, IsHeardWholeAtTheNextLinkUp) {
-    const bool clientStores = GetParam().clientStores;
-    std::unique_ptr<VoiceStation>& storing = clientStores ? client : server;
-    std::unique_ptr<VoiceStation>& far = clientStores ? server : client;
-    const LinkSettings farSettings = clientStores ? pair.server : pair.client;
-    const std::string thread = clientStores ? "UdpReadThread2" : "UdpReadThread";
-    AudioRecorder& toFar = clientStores ? toServer : toClient;
-    storing->ChangeOptions([](OptionsImage& o) { o.U8(OptionsImage::RecBufferEnabledAt, 1); });
-    ASSERT_NO_FATAL_FAILURE(StartLinked());
-    ASSERT_TRUE(storing->WaitForLog("ITSLOG", thread + ": SendUDPInRecBuffer =0", kStartBoundMs)) << Logs();
-    ASSERT_TRUE(far->Terminate(20000));
-
-    const Bytes sweep = Sweep(kMinuteBlocks, 300, 3400);
-    storing->AppendCapture(sweep);
-    ASSERT_TRUE(WaitUntil([&] { return storing->CaptureReadToEnd(); }, kMinuteBoundMs)) << Logs();
-    // VOX ends the transmission after its quiet history and its hang time.
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    EXPECT_TRUE(toFar.Commands().empty()) << "audio went out while the far station was down";
-
-    auto restarted = std::make_unique<VoiceStation>(farSettings);
-    far.swap(restarted);
-    restarted.reset();
-    ASSERT_TRUE(far->Start());
-    ASSERT_TRUE(WaitUntil([&] { return toFar.Ended(kQuietMs); }, kMinuteBoundMs))
-        << toFar.Commands().size() << " commands to the far station\n" << Logs();
-    const auto handedOver = toFar.Commands();
-    // The playout runs at the pace of real time, for as long as the audio lasts.
-    ASSERT_TRUE(far->WaitForPlayoutEnd(4000, kMinuteBoundMs)) << Logs();
-    const std::string farLog = far->Log("ITCLOG");
-    EXPECT_TRUE(far->Terminate(20000));
-    EXPECT_TRUE(storing->Terminate(20000));
-
-    const Bytes stored(sweep.begin() + kBlockBytes, sweep.end());
-    EXPECT_EQ(SoundBlocks(handedOver), gsm_reference::ReferenceEncode(stored))
-        << "the stored blocks are not the reference encode of the input";
-    const Bytes played = far->Played();
-    const int heard = LoudBlocks(played);
-    EXPECT_EQ(heard, kMinuteBlocks - 1) << "blocks heard of those stored";
-    EXPECT_EQ(Occurrences(played, VoxToneReference(sweep)), 1)
-        << "the stored minute is not played once, whole, as the decode of its input";
-    EXPECT_EQ(LinkStation::Count(farLog, "audio datagrams dropped"), 0) << farLog;
-    // For the record: the machine is shared, so the figures bound nothing.
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(handedOver.back().at - handedOver.front().at);
-    const auto worked = farLog.rfind("received audio worked off");
-    std::printf("%s: %d of %d stored blocks heard, the hand-over of %zu records took %lld ms; %s\n", GetParam().name,
-                heard, kMinuteBlocks - 1, handedOver.size(), static_cast<long long>(took.count()),
-                worked == std::string::npos ? "no backlog logged" : farLog.substr(worked, farLog.find('\r', worked) - worked).c_str());
-}
-
-INSTANTIATE_TEST_SUITE_P(EachWay, LongStoredTransmission,
-                         ::testing::Values(LongStore{"ClientToServer", true}, LongStore{"ServerToClient", false}),
-                         [](const auto& row) { return std::string(row.param.name); });
 
 // The announcement: 10 quiet blocks then 40 of tone, as the record button would have stored them
 // (below the silence threshold as silences, the rest as sound, the flush's block as the last).

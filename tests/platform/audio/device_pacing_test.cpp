@@ -46,8 +46,28 @@ TEST(PcmPacing, AlsaChainsThatEndInTheNullPluginArePacedByTheHost) {
     }
 }
 
+// How the owner hands its buffers over: all of them at once, or one at a time, each as the last one
+// came back, so that the device's queue runs empty before every buffer (as a loaded owner does).
+enum class Owner { QueuesAll, OneAtATime };
+
+// Moves `blocks` buffers through the device, handed over as `owner` does; the returned count is how
+// many came back.
+template <typename Device>
+int MoveBlocks(Device& device, ThreadMessageQueue& queue, uint32_t message,
+               MmResult (Device::*enqueue)(WaveHeader&), Owner owner, int blocks) {
+    Buffers b(owner == Owner::QueuesAll ? blocks : 1);
+    PrepareAndQueue(device, b, enqueue);
+    for (int k = 0; k < blocks; ++k) {
+        WaveHeader* h = NextReturned(queue, message);
+        if (h == nullptr) return k;
+        if (owner == Owner::OneAtATime && k + 1 < blocks && (device.*enqueue)(*h) != kMmNoError) return k + 1;
+    }
+    return blocks;
+}
+
 // Chains whose dump reads like a card's but that end in null: the device sees them take and give
-// audio far faster than its time, paces them on the host clock from then on, and says so once.
+// audio far faster than its time, paces them on the host clock from then on, and says so once,
+// whatever the owner's pace.
 TEST(PcmPacing, ChainsThatMoveAudioFasterThanItsTimeArePacedByTheHostAndLoggedOnce) {
     constexpr const char* kMultiOverNull =
         "pcm.!default { type plug slave.pcm { type multi slaves.a.pcm \"null\" slaves.a.channels 1 "
@@ -61,35 +81,34 @@ TEST(PcmPacing, ChainsThatMoveAudioFasterThanItsTimeArePacedByTheHostAndLoggedOn
     // Judged within the first half second of audio; every block after it takes its time.
     constexpr long long kAtLeastMs = (kBlocks - 12) * 40 * 9 / 10;
     for (const ChainCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        AlsaFileConfig alsa(c.config, {});
-        {
-            LogCapture log;
-            ThreadMessageQueue queue;
-            auto in = OpenDefaultIn(queue);
-            ASSERT_TRUE(in);
-            Buffers b(kBlocks);
-            PrepareAndQueue(*in, b, &WaveIn::AddBuffer);
-            const Clock::time_point start = Clock::now();
-            ASSERT_EQ(in->Start(), kMmNoError);
-            for (int k = 0; k < kBlocks; ++k) ASSERT_NE(NextReturned(queue, kWaveInData), nullptr) << "block " << k;
-            EXPECT_GE(MsSince(start), kAtLeastMs) << "capture: blocks came faster than their time";
-            ASSERT_EQ(in->Reset(), kMmNoError);
-            ASSERT_EQ(in->Close(), kMmNoError);
-            EXPECT_EQ(log.Count("paced by the host clock"), 1) << "capture: one line for the judgement";
-        }
-        {
-            LogCapture log;
-            ThreadMessageQueue queue;
-            auto out = OpenDefaultOut(queue);
-            ASSERT_TRUE(out);
-            Buffers b(kBlocks);
-            const Clock::time_point start = Clock::now();
-            PrepareAndQueue(*out, b, &WaveOut::Write);
-            for (int k = 0; k < kBlocks; ++k) ASSERT_NE(NextReturned(queue, kWaveOutDone), nullptr) << "block " << k;
-            EXPECT_GE(MsSince(start), kAtLeastMs) << "playback: blocks came back faster than their time";
-            ASSERT_EQ(out->Close(), kMmNoError);
-            EXPECT_EQ(log.Count("paced by the host clock"), 1) << "playback: one line for the judgement";
+        for (Owner owner : {Owner::QueuesAll, Owner::OneAtATime}) {
+            SCOPED_TRACE(std::string(c.name) + (owner == Owner::QueuesAll ? ", all buffers queued at once"
+                                                                           : ", one buffer at a time"));
+            AlsaFileConfig alsa(c.config, {});
+            {
+                LogCapture log;
+                ThreadMessageQueue queue;
+                auto in = OpenDefaultIn(queue);
+                ASSERT_TRUE(in);
+                const Clock::time_point start = Clock::now();
+                ASSERT_EQ(in->Start(), kMmNoError);
+                EXPECT_EQ(MoveBlocks(*in, queue, kWaveInData, &WaveIn::AddBuffer, owner, kBlocks), kBlocks);
+                EXPECT_GE(MsSince(start), kAtLeastMs) << "capture: blocks came faster than their time";
+                ASSERT_EQ(in->Reset(), kMmNoError);
+                ASSERT_EQ(in->Close(), kMmNoError);
+                EXPECT_EQ(log.Count("paced by the host clock"), 1) << "capture: one line for the judgement";
+            }
+            {
+                LogCapture log;
+                ThreadMessageQueue queue;
+                auto out = OpenDefaultOut(queue);
+                ASSERT_TRUE(out);
+                const Clock::time_point start = Clock::now();
+                EXPECT_EQ(MoveBlocks(*out, queue, kWaveOutDone, &WaveOut::Write, owner, kBlocks), kBlocks);
+                EXPECT_GE(MsSince(start), kAtLeastMs) << "playback: blocks came back faster than their time";
+                ASSERT_EQ(out->Close(), kMmNoError);
+                EXPECT_EQ(log.Count("paced by the host clock"), 1) << "playback: one line for the judgement";
+            }
         }
     }
 }

@@ -159,6 +159,7 @@ TEST_F(ClockCardTest, AFedCardNeverRunsDryOnAnyClockNorAfterAStalledWrite) {
         }
         EXPECT_EQ(alsa_test::ClockCardXruns(events, "playback"), 0) << events;
         EXPECT_FALSE(log.Has("underrun"));
+        EXPECT_FALSE(log.Has("paced by the host clock")) << "a card on its own clock taken for a chain that never waits";
         const std::string played = run.Read("played.raw");
         EXPECT_TRUE(std::equal(audio.begin(), audio.end(), played.begin(), played.end())) << "audio lost or reordered";
     }
