@@ -11,9 +11,6 @@ constexpr auto kDevicePoll = std::chrono::milliseconds(5);
 // A buffer written this soon after the host-clock pace ran out of audio continues the audio: the
 // worker submits it when the last one falls due, a little after the owner queued it.
 constexpr auto kLateSubmit = std::chrono::milliseconds(20);
-// Buffers written to a card that paces itself, from which a buffer queued meanwhile waits for the
-// head to play: the card then still holds two more (80 ms) when the worker writes it.
-constexpr size_t kRefillAhead = 3;
 }  // namespace
 
 MmResult OpenWaveOut(std::unique_ptr<WaveOut>& device, uint32_t deviceNumber, const WaveFormat& format,
@@ -149,11 +146,10 @@ void WaveOut::Run(std::unique_lock<std::mutex>& lock) {
             continue;
         }
         if (portPaces_ && submitted_ > 0) {
-            // The card plays on while the worker waits for the head buffer. A buffer queued
-            // meanwhile must reach the card before it runs dry, so it ends the wait while the card
-            // holds little; with more, it is written when the head has played, in the same wake.
+            // The card plays on while the worker waits for the head buffer; a buffer queued
+            // meanwhile must reach the card before it runs dry, so it ends the wait.
             const auto after = static_cast<long>(written_ - ends_.front());
-            interruptForBuffer_ = !paused_ && submitted_ < kRefillAhead;
+            interruptForBuffer_ = !paused_;
             lock.unlock();
             port_->WaitPending(after, kPortWaitMs);
             lock.lock();
