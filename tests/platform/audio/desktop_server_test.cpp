@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/audio/wave_out.h"
+#include "platform/worker_priority.h"
 #include "tests/common/clock_card_config.h"
 #include "tests/common/private_pulse.h"
 #include "tests/common/temp_folder.h"
@@ -111,7 +112,15 @@ protected:
             EXPECT_TRUE(pulse.Started()) << pulse.Error();
             if (!pulse.Started()) return run;
             AlsaFileConfig alsa(alsa_test::PulseDefault("relay_a", "relay_a.monitor"), {});
-            play([&] { atOpen = pulse.PlaybackStreamsCreated(); });
+            // The station's device workers run raised for as long as it captures, which is the
+            // whole time it runs, and its playout refills buffers on the device's worker: the
+            // device and the owner here run as the station runs them.
+            platform::RaiseSoundWorkers([](const std::string&) {});
+            {
+                const platform::SoundWorkerScope owner;
+                play([&] { atOpen = pulse.PlaybackStreamsCreated(); });
+                platform::RestoreSoundWorkers();
+            }
             run.streamsCreated = pulse.PlaybackStreamsCreated() - atOpen;
             run.log = pulse.Log();
         }
