@@ -77,7 +77,7 @@ int DepthWatch::Judge(int target, uint64_t nowMicros) const {
         highest = std::max(highest, s.depth);
     }
     if (lowest > target + DepthMargin) return lowest - target - DepthMargin;
-    if (highest < target - DepthMargin) return highest - target + DepthMargin;
+    if (highest < target - DepthMarginBelow) return highest - target + DepthMarginBelow;
     return 0;
 }
 

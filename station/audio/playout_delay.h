@@ -24,11 +24,14 @@
 // How long the depth must stay off before the hold acts: 25 blocks. A burst or a late block is
 // seen past, and a block a window keeps up with a far card 4 % off with room to spare.
 inline constexpr uint64_t DepthWindowMicros = 1'000'000;
-// Blocks the depth may stay off its start for a whole window. The depth after an arrival moves by
-// one block with the phase of the two clocks, but the lowest and the highest value of a window see
-// past that phase: with no margin the delay stays within a block of its start, and with the
-// block's own phase within 80 ms.
-inline constexpr int DepthMargin = 0;
+// Blocks the depth may stay above its start for a whole window before a block goes. Two stations
+// on the same clock still see the depth one above its start for a window now and then (two blocks
+// that arrived together), and no block of theirs may go for it.
+inline constexpr int DepthMargin = 1;
+// Blocks the depth may stay below its start for a whole window before a block is put in. The
+// highest value of a window sees past the phase of the two clocks, so none: the card is fed before
+// it runs dry, and the delay stays within a block of its start.
+inline constexpr int DepthMarginBelow = 0;
 
 // A block at most this level (levels.h: the mean distance from zero) is quiet: comfort noise and
 // the pauses of speech sit far below it, voiced speech far above.
@@ -43,7 +46,8 @@ public:
     void See(int depth, uint64_t nowMicros);
     // Once a whole window has been seen: the blocks to take out (lowest - target - DepthMargin)
     // when the lowest depth of the last window was above target + DepthMargin, or minus the blocks
-    // to put in (highest - target + DepthMargin) when its highest was below target - DepthMargin;
+    // to put in (highest - target + DepthMarginBelow) when its highest was below
+    // target - DepthMarginBelow;
     // else 0.
     int Judge(int target, uint64_t nowMicros) const;
     // Blocks were taken out (< 0) or put in (> 0): the depths seen are taken as if that had been

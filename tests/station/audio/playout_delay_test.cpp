@@ -74,13 +74,13 @@ const WatchCase WatchCases[] = {
      Join({Steady(0, W - 40, Target + 4), {{W - 40, Restart}}, Steady(W, 2 * W - 40, Target + 4)}), {}},
     {"an empty window of one step judges nothing", {{0, Target + 9}}, {}},
     {"a second of audio held after a stall goes whole", Steady(0, W + 40, Target + DepthMargin + 25), {{W, 25}}},
-    {"below the margin for a window one block is put in", Steady(0, W + 40, Target - DepthMargin - 1), {{W, -1}}},
+    {"below the margin for a window one block is put in", Steady(0, W + 40, Target - DepthMarginBelow - 1), {{W, -1}}},
     {"a late block inside the window puts nothing in",
      Join({Steady(0, W / 2, Target), Steady(W / 2, W / 2 + 200, 1), Steady(W / 2 + 200, W + 40, Target)}), {}},
     {"a peak to the start depth inside a low window puts nothing in",
      Join({Steady(0, W / 2, Target - 3), Steady(W / 2, W / 2 + 40, Target), Steady(W / 2 + 40, W + 40, Target - 3)}),
      {}},
-    {"held low, the deficit each window", Steady(0, 2 * W + 80, Target - DepthMargin - 2), {{W, -2}, {2 * W + 40, -2}}},
+    {"held low, the deficit each window", Steady(0, 2 * W + 80, Target - DepthMarginBelow - 2), {{W, -2}, {2 * W + 40, -2}}},
 };
 
 class DepthWatchTable : public ::testing::TestWithParam<WatchCase> {};
@@ -492,7 +492,7 @@ const DriftCase DriftCases[] = {
     {"2 percent slow of loud speech stays within 80 ms", -20000, 0, 0, 80, false},
     {"a stall, then 1 percent fast, is caught up to 80 ms", 10000, 0, 6, 80, true, 60},
     {"a stall, then 2 percent fast, is caught up to 80 ms", 20000, 0, 6, 80, true, 60},
-    {"a stall in loud speech, then 2 percent fast, is caught up to 80 ms", 20000, 0, 0, 80, true, 60},
+    {"a stall in loud speech, then 2 percent fast, is caught up to 120 ms", 20000, 0, 0, 120, true, 60},
     {"a stall, then 1 percent slow, is caught up to 80 ms", -10000, 0, 6, 80, true, 60},
 };
 
