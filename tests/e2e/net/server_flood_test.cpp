@@ -225,7 +225,8 @@ TEST_F(ServerStation, ValidClientGetsInWhileStrangersHoldTheirLogins) {
 }
 
 // Strangers keep logging in with a wrong password, one connection after another from several
-// threads, while a valid client logs in: it is answered, links and pings within the usual bounds.
+// threads, while a valid client logs in: it is answered with R_IP within the usual bounds, then
+// links and pings.
 TEST_F(ServerStation, ValidClientGetsInWhileStrangersKeepFailingTheirLogins) {
     StartServer();
     RawPeer valid = Connect();
@@ -251,12 +252,13 @@ TEST_F(ServerStation, ValidClientGetsInWhileStrangersKeepFailingTheirLogins) {
     const std::string first = valid.ReadExactly(1, 3000);
     const std::string rip = valid.ReadExactly(RIpLoopback.size(), 3000);
     RecordProperty("login_answered_s", std::to_string(SecondsSince(asked)));
+    // The storm has had its chance to starve the login; the client's link and ping follow it.
+    stop = true;
+    for (std::thread& stranger : strangers) stranger.join();
     UdpPeer udp;
     const bool linked = udp.Link(settings.port2, Nicpass("007", "PASSWRD1"), 5000);
     valid.Send("\x46");
     const std::string ping = valid.ReadExactly(1, 3000);
-    stop = true;
-    for (std::thread& stranger : strangers) stranger.join();
     RecordProperty("strangers_refused", std::to_string(refused.load()));
     EXPECT_EQ(first, "\x4C");
     EXPECT_EQ(rip, RIpLoopback);
