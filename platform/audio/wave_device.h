@@ -108,7 +108,6 @@ protected:
     void CountXrun();
     // The worker: the stream the last transfer belonged to goes on (no EndOfStream or reset since).
     bool SameStreamAsLastTransfer() const { return transferred_ && lastEpoch_ == streamEpoch_; }
-    uint64_t StreamEpoch() const { return streamEpoch_; }
 
     // Called under mutex_ by Reset, for the state of the derived device.
     virtual void OnReset() = 0;
