@@ -6,7 +6,7 @@
 # The program of the long-store tests is left out (below).
 # The programs of one seed run side by side: each test takes free ports and its own temporary
 # folders, and most of their time is spent waiting on the protocol's timers, so a seed takes about as
-# long as its longest program. $SHUFFLED_JOBS caps how many run at once (default: three a core).
+# long as its longest program. $SHUFFLED_JOBS caps how many run at once (default: two a core, at least six).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-${BUILD_DIR:-$top/build}}" && pwd)"
@@ -45,9 +45,12 @@ if [ ${#programs[@]} -eq 0 ]; then
   echo "run_shuffled: no test programs in $build/bin" >&2
   exit 1
 fi
-# Three programs a core, as ctest runs three tests a core: on two cores every program at once
-# starved the stations' audio and a window test missed its steps.
-jobs="${SHUFFLED_JOBS:-$(( $(nproc) * 3 ))}"
+# Two programs a core, at least six: on two cores every program at once starved the stations' audio
+# and a window test missed its steps, and on eight, three a core (each program a run of two-station
+# tests) once delayed a window's answer past its bound. A seed lasts as long as its longest program
+# either way, as long as the others fit beside it.
+cores="$(nproc)"
+jobs="${SHUFFLED_JOBS:-$(( cores * 2 > 6 ? cores * 2 : 6 ))}"
 logs="$(mktemp -d "${TMPDIR:-/tmp}/shuffled.XXXXXX")"
 
 # One program, bounded so that a hang ends the run instead of blocking it; leaves its exit status

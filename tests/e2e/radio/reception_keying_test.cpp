@@ -141,6 +141,22 @@ void ExpectKeyedForAllItPlayed(const KeyedStation& receiver, const std::string& 
     }
 }
 
+// What the receiver's card played and when, and what the receiver logged of its playout, for a
+// failure of the comparison with the reference: a late block the queue covered, a stretch that ran
+// dry.
+std::string PlayoutSeen(const KeyedStation& receiver, const Bytes& reference) {
+    const std::vector<Span> played = receiver.PlayedStretches();
+    std::string seen = "\n" + std::to_string(receiver.Played().size()) + " bytes played, the reference is " +
+                       std::to_string(reference.size()) + "\nplayed:" +
+                       Describe(played, played.empty() ? 0 : played.front().from) + "\nits playout log:";
+    std::istringstream log(receiver.Log("ITSLOG") + receiver.Log("ITCLOG"));
+    for (std::string line; std::getline(log, line);)
+        if (line.find("Playout") != std::string::npos || line.find("OUT") != std::string::npos ||
+            line.find("waveOut") != std::string::npos || line.find("received audio") != std::string::npos)
+            seen += "\n" + line;
+    return seen;
+}
+
 // The radio has been keyed and is released now.
 bool Released(const KeyedStation& station) {
     const std::vector<Span> keyings = station.Keyings();
@@ -235,7 +251,9 @@ TEST_F(ReceptionKeying, LiveAudioPlaysOnlyIntoAKeyedRadio) {
     const std::string logs = Logs();
     EXPECT_TRUE(client->Terminate(20000));
     EXPECT_TRUE(server->Terminate(20000));
-    EXPECT_EQ(Occurrences(server->Played(), VoxToneReference(tone)), 1) << "the tone is not played as its reference\n" << logs;
+    const Bytes reference = VoxToneReference(tone);
+    EXPECT_EQ(Occurrences(server->Played(), reference), 1)
+        << "the tone is not played as its reference\n" << logs << PlayoutSeen(*server, reference);
     ExpectKeyedForAllItPlayed(*server, logs);
 }
 
@@ -259,8 +277,9 @@ TEST_P(StoredReceptionKeying, AHandOverPlaysOnlyIntoAKeyedRadio) {
     const std::string logs = Logs();
     EXPECT_TRUE(Storing().Terminate(20000));
     EXPECT_TRUE(Far().Terminate(20000));
-    EXPECT_EQ(Occurrences(Far().Played(), VoxToneReference(stored)), 1)
-        << "the stored tone is not played once as its reference";
+    const Bytes reference = VoxToneReference(stored);
+    EXPECT_EQ(Occurrences(Far().Played(), reference), 1)
+        << "the stored tone is not played once as its reference" << PlayoutSeen(Far(), reference);
     ExpectKeyedForAllItPlayed(Far(), logs);
 }
 
@@ -278,8 +297,10 @@ TEST_P(StoredReceptionKeying, ALiveTransmissionDuringAHandOverFollowsItWholeInto
     const Bytes played = Far().Played();
     const Bytes storedReference = VoxToneReference(stored);
     const Bytes liveReference = VoxToneReference(live);
-    EXPECT_EQ(Occurrences(played, storedReference), 1) << "the stored tone is not played once as its reference";
-    EXPECT_EQ(Occurrences(played, liveReference), 1) << "the live tone is not played once as its reference";
+    EXPECT_EQ(Occurrences(played, storedReference), 1)
+        << "the stored tone is not played once as its reference" << PlayoutSeen(Far(), storedReference);
+    EXPECT_EQ(Occurrences(played, liveReference), 1)
+        << "the live tone is not played once as its reference" << PlayoutSeen(Far(), liveReference);
     EXPECT_LT(Find(played, storedReference), Find(played, liveReference)) << "the live tone came before the stored one";
     ExpectKeyedForAllItPlayed(Far(), logs);
 }

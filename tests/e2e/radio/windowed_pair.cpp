@@ -10,7 +10,10 @@ namespace {
 
 // The link-up enables the REMOTE buttons on the GUI thread a moment after its log line: an act
 // that found them still disabled does nothing, and is made again.
-constexpr int kActAnswerMs = 3000;
+constexpr int kActAnswerMs = 5000;
+// Before an act is made again, the far radio's port must have been quiet this long: an answer to
+// the act taken back, come late on a loaded machine, would otherwise count for the next.
+constexpr int64_t kSettledNs = int64_t{2000} * 1000 * 1000;
 
 std::vector<TimedPortCall> DataWritesSince(const RadioStation& station, int64_t sinceNs) {
     std::vector<TimedPortCall> writes;
@@ -69,6 +72,10 @@ int64_t WindowedPair::ActUntil(const WindowAct& act, const WindowAct& undo,
         act(clientWindow_);
         if (WaitUntil([&] { return answered(acted); }, kActAnswerMs)) return acted;
         if (undo) undo(clientWindow_);
+        WaitUntil([&] {
+            const std::vector<TimedPortCall> writes = DataWritesSince(server_, 0);
+            return writes.empty() || (writes.back().value == 0 && MonotonicNs() - writes.back().ns >= kSettledNs);
+        }, kStepBoundMs);
     }
     return 0;
 }
