@@ -20,6 +20,7 @@
 
 #include "tests/common/gsm_reference.h"
 #include "tests/e2e/net/udp_relay.h"
+#include "tests/e2e/voice/announcement_file.h"
 #include "tests/e2e/voice/audio_recorder.h"
 #include "tests/common/clock_card_config.h"
 #include "tests/e2e/voice/voice_station.h"
@@ -254,6 +255,26 @@ TEST_F(ReceptionKeying, LiveAudioPlaysOnlyIntoAKeyedRadio) {
     const Bytes reference = VoxToneReference(tone);
     EXPECT_EQ(Occurrences(server->Played(), reference), 1)
         << "the tone is not played as its reference\n" << logs << PlayoutSeen(*server, reference);
+    ExpectKeyedForAllItPlayed(*server, logs);
+}
+
+// The client's announcement, handed to the server at the link-up and played over its radio once the
+// interval of a minute has passed.
+TEST_F(ReceptionKeying, AnAnnouncementPlaysOnlyIntoAKeyedRadio) {
+    constexpr int kAnnouncementBoundMs = 150000;
+    Bytes decoded;
+    const Bytes file = AnnouncementFile(decoded);
+    MakeStations(true);
+    client->PutFile("adv.ad", std::string(file.begin(), file.end()));
+    client->ChangeOptions([](OptionsImage& o) { o.U8(OptionsImage::OwnAdvOnAt, 1).U8(OptionsImage::OwnAdvIntervalAt, 1); });
+    ASSERT_NO_FATAL_FAILURE(StartLinked());
+    ASSERT_TRUE(WaitUntil([&] { return Released(*server); }, kAnnouncementBoundMs)) << Logs();
+    ASSERT_TRUE(server->WaitForPlayoutEnd(1500, kHandOverBoundMs)) << Logs();
+    const std::string logs = Logs();
+    EXPECT_TRUE(client->Terminate(20000));
+    EXPECT_TRUE(server->Terminate(20000));
+    EXPECT_EQ(Occurrences(server->Played(), decoded), 1)
+        << "the announcement is not played as its decode" << PlayoutSeen(*server, decoded);
     ExpectKeyedForAllItPlayed(*server, logs);
 }
 

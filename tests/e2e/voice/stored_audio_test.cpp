@@ -22,6 +22,7 @@
 #include "tests/common/rfile_image.h"
 #include "tests/e2e/net/tcp_proxy.h"
 #include "tests/e2e/net/udp_relay.h"
+#include "tests/e2e/voice/announcement_file.h"
 #include "tests/e2e/voice/audio_recorder.h"
 #include "tests/e2e/voice/stored_audio_pair.h"
 #include "tests/e2e/voice/voice_station.h"
@@ -33,7 +34,6 @@ using stored_audio_test::StoredAudioPair;
 
 const std::string kKeyed = "Out32 888 1";
 const std::string kReleased = "Out32 888 0";
-constexpr uint8_t kFinish = 255;
 constexpr uint8_t kOutOff = 14;
 constexpr uint8_t kOutOn = 15;
 constexpr uint8_t kAdvPlayOn = 132;
@@ -127,22 +127,6 @@ TEST_F(StoredAudioPair, ATransmissionMadeWhileTheServerIsDownIsHandedOverAtTheNe
     EXPECT_EQ(Occurrences(played, VoxToneReference(liveTone)), 1)
         << "the live tone is not played once as the decode of its input";
     ExpectToneAtInputLevel(played, decoded, storedTone, "the stored tone");
-}
-
-// The announcement: 10 quiet blocks then 40 of tone, as the record button would have stored them
-// (below the silence threshold as silences, the rest as sound, the flush's block as the last).
-Bytes AnnouncementFile(Bytes& decoded, double hertz = 600) {
-    const Bytes gsm = gsm_reference::ReferenceEncode(Tone(40, hertz));
-    decoded = gsm_reference::ReferenceDecode(gsm);
-    Bytes file = rfile_image::Header();
-    file.insert(file.end(), 10, kSilence);
-    const int blocks = static_cast<int>(gsm.size()) / kGsmBytes;
-    for (int b = 0; b < blocks; ++b) {
-        file.push_back(b + 1 == blocks ? kSoundLast : kSound);
-        file.insert(file.end(), gsm.begin() + b * kGsmBytes, gsm.begin() + (b + 1) * kGsmBytes);
-    }
-    file.push_back(kFinish);
-    return file;
 }
 
 // The interval is one minute: the first playback comes about a minute after the login.
