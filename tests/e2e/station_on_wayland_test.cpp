@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -54,9 +55,14 @@ protected:
 TEST_F(StationOnWayland, ShowsItsWindowThroughTheCompositorAndNotOffscreen) {
     ASSERT_TRUE(compositor.Start(CompositorBoundMs)) << compositor.Failure();
     WriteStationFiles(folder, settings);
+    // Under the leak checker the toolkit's Wayland platform allocates through frames the fast
+    // unwinder cannot follow; the full unwind reaches the libraries its suppressions name.
+    const char* leakOptions = std::getenv("LSAN_OPTIONS");
     ASSERT_TRUE(station.Start(programCopy, folder.Path().string(),
                               {"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY=" + compositor.SocketName(),
-                               "XDG_RUNTIME_DIR=" + compositor.RuntimeFolder(), "WAYLAND_DEBUG=client"}));
+                               "XDG_RUNTIME_DIR=" + compositor.RuntimeFolder(), "WAYLAND_DEBUG=client",
+                               "LSAN_OPTIONS=" + std::string(leakOptions != nullptr ? leakOptions : "") +
+                                   ":fast_unwind_on_malloc=0"}));
     // A top-level window with the station's title, and a buffer of its pixels handed to the
     // compositor: the window is there and drawn.
     EXPECT_TRUE(WaitForOutput({".set_title(\"" + std::string(WindowTitle) + "\")", ".attach(wl_buffer@",
@@ -65,7 +71,10 @@ TEST_F(StationOnWayland, ShowsItsWindowThroughTheCompositorAndNotOffscreen) {
     ASSERT_TRUE(station.Send(StopSignal::Terminate));
     const auto end = station.WaitForEnd(10000);
     ASSERT_TRUE(end.has_value()) << "still running after SIGTERM";
-    EXPECT_TRUE(end->exited && end->code == 0) << "exit code " << end->code << ", signal " << end->signal;
+    const std::string output = Output();
+    EXPECT_TRUE(end->exited && end->code == 0) << "exit code " << end->code << ", signal " << end->signal
+                                                << "; the end of its output:\n"
+                                                << output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
     const std::string log = StationLogText(folder, "ITSLOG");
     EXPECT_NE(log.find("Opening SERVER"), std::string::npos) << log;
     EXPECT_EQ(log.find("No window"), std::string::npos) << log;

@@ -76,6 +76,14 @@ protected:
     }
 };
 
+// The address sanitizer's allocator holds freed memory back in its quarantine and pads each block:
+// there the resident size tells nothing of the station's own bounds, which the plain build measures.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeasures = false;
+#else
+constexpr bool kResidentSizeMeasures = true;
+#endif
+
 // Both log files of the run, in bytes.
 size_t LogBytes(const LinkStation& station) { return station.Log("ITSLOG").size() + station.Log("ITCLOG").size(); }
 
@@ -106,7 +114,9 @@ TEST_F(BusyServerStation, PeerThatFloodsWithoutReadingIsDroppedAndCostsNeitherMe
         ASSERT_LT(SecondsSince(began), 60) << "the flooding peer was never dropped";
         peakKb = std::max(peakKb, station->RssKb());
         const size_t log = LogBytes(*station);
-        ASSERT_LT(peakKb - startKb, RssBoundKb) << "resident memory grew from " << startKb << " KiB";
+        if (kResidentSizeMeasures) {
+            ASSERT_LT(peakKb - startKb, RssBoundKb) << "resident memory grew from " << startKb << " KiB";
+        }
         ASSERT_LT(log, LogBound) << "the logs grew from " << startLog << " bytes";
     }
     probe.Stop();
