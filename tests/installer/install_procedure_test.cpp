@@ -129,17 +129,21 @@ protected:
     }
     void Archive(const std::string& bytes) const { Put(dist / "DIST/KQdemo.ar", bytes); }
     // A folder that runs full: a small file system mounted there where one can be, else a limit on
-    // the size of every file this process writes, held until LiftLimit. Both give the installer a
-    // real failing write; the result is the system's text for it.
+    // the size of every file this process writes while Install runs, so that the test's own larger
+    // files are written whole before it. Both give the installer a real failing write; the result
+    // is the system's text for it.
     std::string SmallDisk(const fs::path& where, const std::string& size) {
         if (MountHere(where, "size=" + size)) return std::strerror(ENOSPC);
+        smallFiles = true;
+        return std::strerror(EFBIG);
+    }
+    void LimitFileSize() {
         std::signal(SIGXFSZ, SIG_IGN);
         ::getrlimit(RLIMIT_FSIZE, &previousLimit);
         rlimit limit = previousLimit;
         limit.rlim_cur = 64 * 1024;
         ::setrlimit(RLIMIT_FSIZE, &limit);
         limited = true;
-        return std::strerror(EFBIG);
     }
     void LiftLimit() {
         if (limited) ::setrlimit(RLIMIT_FSIZE, &previousLimit);
@@ -159,7 +163,9 @@ protected:
         boxes = std::make_unique<BoxScript>(std::move(answers));
         form = std::make_unique<TForm1>();
         Form1 = form.get();
+        if (smallFiles) LimitFileSize();
         AcceptAndInstall(*form, language);
+        LiftLimit();
     }
     void Exit() { form->BitBtn2->click(); }
     std::string FinalBox() const { return boxes->boxes.empty() ? std::string() : boxes->boxes.back().text; }
@@ -198,6 +204,7 @@ protected:
     std::map<std::string, std::optional<std::string>> savedEnv;
     std::vector<fs::path> mounts;
     rlimit previousLimit {};
+    bool smallFiles = false;  // the small disk is the file-size limit
     bool limited = false;
     std::unique_ptr<BoxScript> boxes;
     std::unique_ptr<TForm1> form;
@@ -561,7 +568,6 @@ TEST_F(InstallProcedure, FullDiskNamesTheSystemsCause) {
     Archive(Entry("Ulmero099.exe", std::string(1024 * 1024, 'x')) + Entry("icentr.dll", "lib") +
             Entry("KQ_en.txt", "en") + Entry("KQ_ru.txt", "ru"));
     Install();
-    LiftLimit();
     const auto texts = boxes->Texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "File write error   Ulmero099.exe : " + cause), texts.end())
         << Memo();
@@ -609,7 +615,6 @@ TEST_F(InstallProcedure, FullDiskWhileTheManualIsCopiedGivesAFewBoxesAndOneSumma
         Put(dist / (i % 2 == 0 ? "MANUAL/KQ1manual.files" : "MANUAL/KQ1manual_en.files") / ("p" + std::to_string(i) + ".png"),
             std::string(65 * 1024, 'p'));
     Install();
-    LiftLimit();
     std::vector<std::string> single;
     std::vector<std::string> summaries;
     for (const std::string& text : boxes->Texts()) {

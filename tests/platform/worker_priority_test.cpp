@@ -79,6 +79,8 @@ struct ChainCase {
     const char* line;
     int askedPriority;      // what the direct real-time call was asked for
 };
+// The row's name stands for it in the test's name, never its bytes (an address differs from build to build).
+void PrintTo(const ChainCase& row, std::ostream* os) { *os << row.name; }
 
 const ChainCase ChainCases[] = {
     {"real time where the process may", true, -1, true, -20, true, "Sound workers: real-time priority 5 granted", 5},
@@ -181,6 +183,7 @@ struct KernelCase {
     Scheduling raised;
     const char* line;
 };
+void PrintTo(const KernelCase& row, std::ostream* os) { *os << row.name; }
 
 const KernelCase KernelCases[] = {
     {"no rights keep normal priority", 0, 0, {SCHED_OTHER, 0, 0},

@@ -48,8 +48,22 @@ protected:
         for (const fs::path& dir : {home, allUsers, results}) fs::create_directories(dir);
     }
 
-    // Runs the installer's window with the scripted answers; unprivileged as the user "nobody".
+    // Runs the installer's window with the scripted answers; unprivileged as the user "nobody",
+    // from copies that user can read: the build may lie in a folder only its owner can enter.
     int Run(const std::string& answers, bool unprivileged = false, int language = 1) {
+        fs::path driver = INSTALLER_DRIVER, distribution = DISTRIBUTION_DIR;
+        if (unprivileged) {
+            const fs::path copies = root.Path() / "copies";
+            if (!fs::exists(copies)) {
+                fs::create_directory(copies);
+                fs::copy_file(driver, copies / "installer_driver");
+                fs::copy(distribution, copies / "distribution", fs::copy_options::recursive);
+                fs::permissions(root.Path(), fs::perms(0755), fs::perm_options::add);
+                OpenToAll(copies);
+            }
+            driver = copies / "installer_driver";
+            distribution = copies / "distribution";
+        }
         // The folder stays, with its owner: only the results of an earlier run go.
         for (const char* name : {"boxes.txt", "memo.txt", "progress.txt", "exit.txt"}) fs::remove(results / name);
         std::string command = "env -i PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen HOME=" + Quoted(home.string()) +
@@ -58,7 +72,7 @@ protected:
                               " XDG_DATA_DIRS=" + Quoted(allUsers.string()) + " XDG_RUNTIME_DIR=" +
                               Quoted(results.string()) + " timeout 120 ";
         if (unprivileged) command += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-        command += Quoted(INSTALLER_DRIVER) + " " + Quoted(DISTRIBUTION_DIR) + " " + std::to_string(language) + " " +
+        command += Quoted(driver.string()) + " " + Quoted(distribution.string()) + " " + std::to_string(language) + " " +
                    Quoted(answers.empty() ? "-" : answers) + " " + Quoted(results.string()) + " > " +
                    Quoted((root.Path() / "driver-output.txt").string()) + " 2>&1";
         return std::system(command.c_str());
@@ -78,6 +92,15 @@ protected:
     std::string LogFile() const { return ReadAll(home / "Desktop" / "KQInstall.log"); }
     std::string Output() const { return ReadAll(root.Path() / "driver-output.txt"); }
 
+    // Everyone may read the folder and what is in it, enter its folders and run its programs.
+    static void OpenToAll(const fs::path& folder) {
+        fs::permissions(folder, fs::perms(0755), fs::perm_options::add);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+            const bool runnable = entry.is_directory() ||
+                                  (fs::status(entry.path()).permissions() & fs::perms::owner_exec) != fs::perms::none;
+            fs::permissions(entry.path(), fs::perms(runnable ? 0755 : 0644), fs::perm_options::add);
+        }
+    }
     static unsigned Mode(const fs::path& path) {
         struct stat st {};
         ::stat(path.c_str(), &st);
