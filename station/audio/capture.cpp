@@ -293,10 +293,13 @@ void RequestRecordOff() {
 void FinishACMRec() {
     VoxOn = 0;
     RecMode = WMU_RecordOFF;
-    // Without a buffer at the device no flush can come: the wait would only hold up the stop.
-    const bool flushed = AllocBuff > 0 && WaitForRecMode(WMU_RecordOFFDONE);
-    if (!flushed) SrvLog("FinishACMRec error: RecMode != WMU_RecordOFFDONE");
-    else MemoLog("RecMode = WMU_RecordOFFDONE");
+    // Without a buffer at the device (no input device opened) there is nothing to flush: no wait
+    // and no error, as a quit without a sound card is an ordinary one. A device holding buffers
+    // that brings no flush is the error.
+    const bool capturing = AllocBuff > 0;
+    const bool flushed = capturing && WaitForRecMode(WMU_RecordOFFDONE);
+    if (flushed) MemoLog("RecMode = WMU_RecordOFFDONE");
+    else if (capturing) SrvLog("FinishACMRec error: RecMode != WMU_RecordOFFDONE");
     // Also after the time-out everything is released, so that a restart finds the device free and
     // no second capture thread.
     RecMode = WMU_RecordRelease;

@@ -9,11 +9,13 @@
 #include <QStatusBar>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 
 #include "common/lang_loader.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/shell.h"
 #include "station/log.h"
@@ -54,6 +56,12 @@ private:
 // The window whose log receives the memo lines; the newest window takes them over.
 TForm1* memoOwner = nullptr;
 
+// A log view shows its latest line, also when the view opens or was scrolled up.
+void ScrollToLatest(QPlainTextEdit* memo) {
+    QScrollBar* bar = memo->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
 // The memo keeps at most 51 lines: a memo of more than 50 first loses lines 1 to 11, so the
 // heading "LOG:" always stays on top.
 void AppendMemoLine(QPlainTextEdit* memo, const std::string& line) {
@@ -64,6 +72,7 @@ void AppendMemoLine(QPlainTextEdit* memo, const std::string& line) {
         cursor.removeSelectedText();
     }
     memo->appendPlainText(QString::fromStdString(line));
+    ScrollToLatest(memo);
 }
 
 }  // namespace
@@ -152,6 +161,7 @@ void TForm1::Memo1MenuClick() {
     MsgPanel->show();
     MsgPanel->setEnabled(true);
     Memo1->show();
+    ScrollToLatest(Memo1);
 }
 
 // The log panel's CANCEL button: hides the panel and narrows the window unless Options is open.
@@ -165,7 +175,16 @@ void TForm1::MsgOffBtnClick() {
 void TForm1::ViewManualClick() {
     const char* page = LangLoader != nullptr && LangLoader->Choosed == 2 ? "\\MANUAL\\KQ1manual.html"
                                                                           : "\\MANUAL\\KQ1manual_en.html";
-    platform::ShellOpen(ProgramDir + page);
+    const std::string path = ProgramDir + page;
+    // Without its page (a folder copied without MANUAL) the desktop's opener would complain on
+    // standard error only; the window says it instead.
+    if (!platform::FileExists(path)) {
+        const std::string text = "File open error   " + platform::NativePath(path);
+        SrvLog(text);
+        platform::ShowMessage(text);
+        return;
+    }
+    platform::ShellOpen(path);
 }
 
 void TForm1::BindEvents() {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -15,6 +16,19 @@
 using namespace layout;
 
 namespace {
+
+// The admitted passwords' cells show one '*' a character, so nobody at the screen reads them; the
+// cell's text stays the password, and the editor of a cell being edited shows it in clear.
+class MaskedPasswordCells : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.row() > 0) option->text = QString(option->text.size(), QLatin1Char('*'));
+    }
+};
 
 QLineEdit* MakeMaskEdit(QWidget* parent, const char* name, int digits, int left, int top) {
     auto* edit = Place(new QLineEdit(parent), left, top, 14 + digits * 10, 22);
@@ -94,6 +108,7 @@ void TForm1::BuildOptionsPanel(QWidget* client) {
     OptStringGrid1->verticalHeader()->hide();
     OptStringGrid1->setColumnWidth(0, 40);
     OptStringGrid1->horizontalHeader()->setStretchLastSection(true);
+    OptStringGrid1->setItemDelegateForColumn(1, new MaskedPasswordCells(OptStringGrid1));
     for (int row = 0; row < 4; ++row) {
         OptStringGrid1->setRowHeight(row, 25);
         for (int col = 0; col < 2; ++col) {

@@ -162,6 +162,20 @@ TEST_F(InstalledStation, StopSignalsRunTheNormalShutdown) {
     }
 }
 
+// A machine without a sound card: the capture never started, so its stop has nothing to wait for,
+// and an ordinary quit writes no error.
+TEST_F(InstalledStation, QuitWithoutASoundCardLogsNoCaptureError) {
+    folder.Write("asound.conf", "pcm.!default { type hw card 99 }\n");
+    ASSERT_TRUE(station.Start(programCopy, folder.Path().string(),
+                              {"ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + (folder.Path() / "asound.conf").string()}));
+    ASSERT_TRUE(WaitForLogLine("ITCLOG", "Error :Unable to open In device"));
+    StopWith(StopSignal::Terminate);
+    if (HasFatalFailure()) return;
+    const std::string log = LogText("ITSLOG");
+    EXPECT_NE(log.find(": wave in device 0 not opened: default: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("FinishACMRec error"), std::string::npos) << log;
+}
+
 TEST_F(InstalledStation, PortLibraryInTheProgramFolderGetsTheDataPortClearedOnce) {
     AddFakePortLibrary();
     StartStation();

@@ -20,6 +20,7 @@
 
 #include "common/lang_loader.h"
 #include "common/text_file.h"
+#include "station/log.h"
 #include "station/ui/lang_captions.h"
 #include "tests/station/ui/station_window.h"
 
@@ -163,6 +164,22 @@ TEST_F(ManualControlNames, EachPageNamesWhatItsWindowShowsAndBothNameTheSameCont
         EXPECT_EQ(russianControls.count(meaning), 1u) << "only the English page names \"" << name << "\"";
     for (const auto& [meaning, name] : russianControls)
         EXPECT_EQ(englishControls.count(meaning), 1u) << "only the Russian page names \"" << name << "\"";
+}
+
+// The pages' logs section says what the station does with its logs: each start begins its part
+// with the station's own start line, and a start in the same minute adds to that minute's pair.
+TEST(ManualLogs, EachPageSaysAStartInTheSameMinuteAddsToThatMinutesPair) {
+    const std::pair<const char*, const char*> pages[] = {{"KQ1manual_en.html", "a start in the same minute"},
+                                                         {"KQ1manual.html", "запуск в ту же минуту"}};
+    for (const auto& [page, sameMinute] : pages) {
+        SCOPED_TRACE(page);
+        const std::string text = ReadAll(fs::path(INSTALLER_SOURCE_DIR) / "manual" / page);
+        const size_t from = text.find("<h2 id=\"logs\">");
+        ASSERT_NE(from, std::string::npos);
+        const std::string section = Normal(text.substr(from, text.find("<h2", from + 1) - from));
+        EXPECT_NE(section.find(StartLine), std::string::npos) << section;
+        EXPECT_NE(section.find(sameMinute), std::string::npos) << section;
+    }
 }
 
 TEST(ManualNameForms, ACaptionIsNamedWithoutItsRangeDefaultBlanksOrColon) {

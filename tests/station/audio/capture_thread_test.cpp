@@ -166,6 +166,7 @@ TEST_F(CaptureThreadTest, ADeviceThatCannotOpenIsReportedAndTheStationRunsOn) {
     EXPECT_EQ(RecMode, WMU_StopCompleted);
     EXPECT_FALSE(InThreadHandle.joinable());
     EXPECT_EQ(AllocBuff, 0);
+    EXPECT_EQ(ServerLog().find("FinishACMRec error"), std::string::npos) << "nothing was there to flush";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTableWidget>
+#include <QTest>
 
 #include <filesystem>
 #include <functional>
@@ -567,6 +568,41 @@ TEST_F(OptionsPanelWindow, AboutLinkTurnsFuchsiaAndOpensTheWebPageOnAnyButton) {
         form->Label27->ensurePolished();
         EXPECT_EQ(form->Label27->palette().color(QPalette::WindowText), QColor(255, 0, 255));
     }
+}
+
+// What the screen shows of an admitted password is the same for any password of its length; the
+// cell being edited shows it in clear, and what is typed there is what the panel takes.
+TEST_F(OptionsPanelWindow, AdmittedPasswordsAreMaskedOnScreenAndClearWhileEdited) {
+    Start();
+    SetSlotPasswords("Xy7pQ2mA", "k#9 zz!Q", "0123456789abcde");
+    form->N8Click();
+    QTableWidget* grid = form->OptStringGrid1;
+    // Whether the grid looks the same with another text of the same length in the cell.
+    auto looksAlikeWith = [grid](int row, const char* other) {
+        QTableWidgetItem* cell = grid->item(row, 1);
+        const QString text = cell->text();
+        const QImage before = grid->grab().toImage();
+        cell->setText(QString::fromLatin1(other));
+        const QImage after = grid->grab().toImage();
+        cell->setText(text);
+        return before == after;
+    };
+    EXPECT_FALSE(looksAlikeWith(0, "Passwords allowed")) << "the grid's title is masked, or the check sees nothing";
+    EXPECT_TRUE(looksAlikeWith(1, "MMMMMMMM"));
+    EXPECT_TRUE(looksAlikeWith(2, "iiiiiiii"));
+    EXPECT_TRUE(looksAlikeWith(3, "WWWWWWWWWWWWWWW"));
+
+    grid->setCurrentCell(2, 1);
+    grid->editItem(grid->item(2, 1));
+    auto* editor = grid->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr) << "no editor opened";
+    EXPECT_EQ(editor->text().toStdString(), "k#9 zz!Q");
+    EXPECT_EQ(editor->echoMode(), QLineEdit::Normal);
+    editor->setText(QStringLiteral("Nw5#tY8u"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();  // the view takes the edit in a queued call
+    EXPECT_EQ(GridCell(2), "Nw5#tY8u");
+    EXPECT_TRUE(looksAlikeWith(2, "iiiiiiii")) << "the typed password stays in clear after the edit";
 }
 
 }  // namespace
