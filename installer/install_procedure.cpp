@@ -135,14 +135,10 @@ void CheckInstalledFiles() {
     };
     check(StationProgramName, 40, 41);
     check("icentr.dll", 42, 43);
-    // The language files' marks are fixed texts, not language texts: Cyrillic in a Russian
-    // installation, Latin in the others, whose log is read by someone who may not read Cyrillic.
-    const bool russian = LangLoader->Choosed == 2;
     for (const char* name : {"\\KQ_en.txt", "\\KQ_ru.txt"}) {
         const bool there = platform::FileExists(PathOf(InstallDir, name));
         if (!there) ++InstallErrors;
-        const char* mark = russian ? (there ? " ... ОК " : " ... ОШИБКА ") : (there ? " ... OK " : " ... MISSING ");
-        InstallLog(PathOf(InstallDir, name) + mark);
+        InstallLog(PathOf(InstallDir, name) + (there ? " ... ОК " : " ... ОШИБКА "));
     }
 }
 

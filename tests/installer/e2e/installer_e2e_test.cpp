@@ -178,8 +178,9 @@ TEST_F(InstallerRun, EnglishInstallationThenTheStationStartsThenASecondRunRemove
     EXPECT_EQ(log.rfind("START DIRECTORY = " + std::string(DISTRIBUTION_DIR) + "/\r\n", 0), 0u) << log;
     EXPECT_EQ(log.substr(log.size() - Text(52).size() - 2), Text(52) + "\r\n");
     EXPECT_NE(log.find(Text(36) + "0\r\n"), std::string::npos) << log;
+    // The language files' marks are the same fixed Cyrillic texts in every language.
     for (const char* file : {"/KQ_en.txt", "/KQ_ru.txt"})
-        EXPECT_NE(log.find(installDir.string() + file + " ... OK \r\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(installDir.string() + file + " ... ОК \r\n"), std::string::npos) << log;
     EXPECT_EQ(Memo().back(), Text(53) + (desktop / "KQInstall.log").string());
 
     // The installed station starts from its folder and writes its logs there; its options file
