@@ -166,12 +166,15 @@ TEST_F(VoicePair, VoxTransmissionsEachWayPlayAsTheReferenceDecodeOfTheirInput) {
     ASSERT_TRUE(WaitUntil([&] { return toServer.Ended(kQuietMs); }, kTransmissionBoundMs))
         << toServer.Commands().size() << " commands to the server\n" << client->Log("ITCLOG");
     EXPECT_TRUE(toClient.Commands().empty()) << "the server sent audio while it heard silence";
-    const auto firstToServer = toServer.Commands();
 
     server->AppendCapture(Signal(toClientParts));
     ASSERT_TRUE(WaitUntil([&] { return toClient.Ended(kQuietMs); }, kTransmissionBoundMs))
         << toClient.Commands().size() << " commands to the client\n" << server->Log("ITSLOG");
 
+    // The first transmission is parted from the second by the input: what the client sent before
+    // its second signal. A pause of its own under load (its silences stalled for longer than
+    // kQuietMs) would otherwise put the first one's last silences in front of the second.
+    const auto firstToServer = toServer.Commands();
     client->AppendCapture(Signal(againParts));
     ASSERT_TRUE(WaitUntil([&] { return toServer.Commands().size() > firstToServer.size() && toServer.Ended(kQuietMs); },
                           kTransmissionBoundMs))
