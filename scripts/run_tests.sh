@@ -8,6 +8,8 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 export QT_QPA_PLATFORM=offscreen
 # Under the address sanitizer, leaks inside libraries outside the project are not reported.
 export LSAN_OPTIONS="suppressions=$top/tests/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# Under the thread sanitizer, races on the toolkit's own memory ordered by its invisible locks.
+export TSAN_OPTIONS="suppressions=$top/tests/tsan_suppressions.txt${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 cd "${BUILD_DIR:-$top/build}"
 # $RELAY_CTEST_ARGS may narrow the run (CI leaves the programs started as processes out of its
 # thread-sanitizer pass).

@@ -59,7 +59,9 @@ private:
 };
 
 // A server whose link a probe's login may hold for a moment: the peer logs in again until it is
-// admitted (76, then R_IP) or the bound has passed; an invalid peer when it never was.
+// admitted (76, then R_IP) or the bound has passed; an invalid peer when it never was. A login
+// that meets the server's reset is tried again too: the listener closing takes down with a reset
+// the connections it had not yet accepted, so the login's send may be refused.
 class BusyServerStation : public ServerStation {
 protected:
     RawPeer LogInBesideProbes(const std::string& nick, const std::string& password, int boundMs = 10000) {
@@ -67,8 +69,8 @@ protected:
         while (SecondsSince(began) * 1000 < boundMs) {
             RawPeer peer = Connect(5000, 4096);
             if (!peer.Valid()) continue;
-            peer.Send(Nicpass(nick, password));
-            if (peer.ReadExactly(1, 3000) == "\x4C" && peer.ReadExactly(RIpLoopback.size(), 3000) == RIpLoopback)
+            if (peer.SendWithin(Nicpass(nick, password), 3000) && peer.ReadExactly(1, 3000) == "\x4C" &&
+                peer.ReadExactly(RIpLoopback.size(), 3000) == RIpLoopback)
                 return peer;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -108,10 +110,15 @@ TEST_F(BusyServerStation, PeerThatFloodsWithoutReadingIsDroppedAndCostsNeitherMe
         ASSERT_TRUE(flood.Valid()) << "the flooding peer could not log in";
         ASSERT_TRUE(udp.Link(settings.port2, Nicpass("007", "PASSWRD1"), 10000)) << "no UDP link";
         const auto began = Clock::now();
-        // Until the server drops it; the bound only keeps a server that never does from hanging the test.
-        while (flood.SendWithin(ShMsg(id++ % 100000), 5000) && SecondsSince(began) < 60) {
-        }
-        ASSERT_LT(SecondsSince(began), 60) << "the flooding peer was never dropped";
+        // Until a send fails: refused once the server has dropped the peer (a reset, a broken pipe),
+        // or stalled. The bound only keeps a server that never drops it from hanging the test.
+        bool sending = true;
+        while (sending && SecondsSince(began) < 60) sending = flood.SendWithin(ShMsg(id++ % 100000), 5000);
+        ASSERT_FALSE(sending) << "the flooding peer was never dropped";
+        // However the peer learnt of it, the server ended its connection, and through its reset
+        // as it does for a logged-in peer.
+        ASSERT_TRUE(flood.WaitForEndUnread(5000)) << "a send stalled, but the server never dropped the peer";
+        ASSERT_TRUE(WaitForLog("TCPServerReset: Disconn:", cycle + 1, 5000)) << ServerLog();
         peakKb = std::max(peakKb, station->RssKb());
         const size_t log = LogBytes(*station);
         if (kResidentSizeMeasures) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -92,7 +93,8 @@ void RawPeer::Send(const std::string& bytes) {
         ssize_t sent = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (sent <= 0) {
             if (sent < 0 && errno == EINTR) continue;
-            throw std::runtime_error("raw send failed");
+            const std::string why = sent < 0 ? std::strerror(errno) : "nothing sent";
+            throw std::runtime_error("raw send failed: " + why);
         }
         done += static_cast<size_t>(sent);
     }
@@ -163,6 +165,17 @@ bool RawPeer::WaitForEnd(int timeoutMs) {
         if (n == 0) return true;
         if (n < 0 && errno != EAGAIN && errno != EINTR) return true;  // reset counts as an end too
         if (RemainingMs(deadline) == 0) return false;
+    }
+}
+
+bool RawPeer::WaitForEndUnread(int timeoutMs) const {
+    // Without POLLIN the poll wakes only for the other end's close (POLLRDHUP) or reset (POLLERR,
+    // POLLHUP), not for the data waiting.
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd watch{fd_, POLLRDHUP, 0};
+        const int ready = ::poll(&watch, 1, RemainingMs(deadline));
+        if (ready >= 0 || errno != EINTR) return ready > 0;
     }
 }
 

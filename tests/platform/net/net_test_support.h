@@ -38,6 +38,9 @@ public:
     size_t CountToEnd(int timeoutMs);
     // True when the other end's close (end of stream) is seen within timeoutMs.
     bool WaitForEnd(int timeoutMs);
+    // As WaitForEnd, but reads nothing: what the other end sent stays unread, so a peer that does
+    // not read can tell that it was dropped from a connection still up.
+    bool WaitForEndUnread(int timeoutMs) const;
     // In-process tests: the socket of this process at the other end of this peer's connection gets
     // a send buffer of `bytes` (the system doubles it), so that what it does not take waits in the
     // station's own queue. False when no such socket is found.
