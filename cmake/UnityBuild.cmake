@@ -2,9 +2,10 @@
 # them, so that the Qt, GoogleTest and standard headers are parsed once a batch instead of once a
 # file. RELAY_UNITY_BUILD=OFF compiles file by file (to find a missing include, say).
 option(RELAY_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(RELAY_UNITY_BATCH_SIZE 8 CACHE STRING "Most source files compiled as one in a unity build")
 if(RELAY_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${RELAY_UNITY_BATCH_SIZE})
 endif()
 
 # relay_unity_apart(<folder> <files>...): compiles those files of <folder> (relative to the top) on
