@@ -121,6 +121,25 @@ size_t ExpectPlayedAsInput(const std::vector<AudioRecorder::Command>& sent, cons
     return start / kBlockBytes + sound.size();
 }
 
+// A receiver whose queue runs dry before the end of the transmission reaches it (its R_FINISH over
+// TCP late behind the last datagram on a loaded machine) keeps its card fed with comfort noise
+// meanwhile, so a few blocks of comfort noise may follow a transmission's last one; anything else
+// there, or more than a second of it, is played where nothing was sent.
+constexpr size_t kLateEndBlocks = 25;
+void ExpectOnlyComfortNoiseAfter(const Bytes& played, size_t endBlock, const std::string& what) {
+    const size_t blocks = played.size() / kBlockBytes;
+    EXPECT_EQ(played.size() % kBlockBytes, 0u) << what << ": a part of a block played";
+    EXPECT_GE(blocks, endBlock) << what << ": short";
+    EXPECT_LE(blocks, endBlock + kLateEndBlocks) << what << ": " << blocks - endBlock << " blocks more";
+    const int half = voice_test::kComfortNoiseLevel / 2;
+    for (size_t block = endBlock; block < blocks; ++block) {
+        int peak = 0;
+        for (size_t b = block * kBlockBytes; b < (block + 1) * kBlockBytes; b += 2)
+            peak = std::max(peak, std::abs(int{SampleAt(played, b)}));
+        EXPECT_TRUE(peak > 0 && peak <= half) << what << ": block " << block << " after the end is not comfort noise";
+    }
+}
+
 class VoicePair : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -187,11 +206,11 @@ TEST_F(VoicePair, VoxTransmissionsEachWayPlayAsTheReferenceDecodeOfTheirInput) {
     const Bytes playedByServer = server->Played();
     const size_t next = ExpectPlayedAsInput(firstToServer, playedByServer, 0, 1, toServerParts, "client to server");
     ExpectPlayedAsInput(againToServer, playedByServer, next, 1, againParts, "client to server, again");
-    EXPECT_EQ(playedByServer.size(), (firstToServer.size() + againToServer.size() + 2) * kBlockBytes)
-        << "the server played more than the two transmissions";
+    ExpectOnlyComfortNoiseAfter(playedByServer, firstToServer.size() + againToServer.size() + 2,
+                                "the server after the two transmissions");
     const Bytes playedByClient = client->Played();
     const size_t end = ExpectPlayedAsInput(toClient.Commands(), playedByClient, 0, 2, toClientParts, "server to client");
-    EXPECT_EQ(playedByClient.size(), end * kBlockBytes) << "the client played more than the transmission";
+    ExpectOnlyComfortNoiseAfter(playedByClient, end, "the client after the transmission");
 }
 
 }  // namespace
