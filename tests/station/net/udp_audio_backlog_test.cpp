@@ -83,7 +83,9 @@ TEST_F(UdpReceivedBacklog, AStreamFasterThanThePlayoutIsQueuedWholeInOrder) {
     EXPECT_TRUE(played == gsm_reference::ReferenceDecode(gsm))
         << played.size() / OutSlotBytes << " of " << Blocks << " blocks queued, or not as their decode";
     EXPECT_EQ(Count(ClientLog(), "dropped"), 0u) << ClientLog();
-    EXPECT_EQ(Count(ClientLog(), "received audio worked off"), 1u) << ClientLog();
+    // Worked off at least once; on a loaded machine the receive thread may empty the backlog while
+    // datagrams still wait on its socket, and the next of them finds the queue full again.
+    EXPECT_GE(Count(ClientLog(), "received audio worked off"), 1u) << ClientLog();
 }
 
 }  // namespace
