@@ -69,12 +69,17 @@ void SendFromServer(const uint8_t* record, int len, HandOver& h) {
     if (!(UdpLink1 && ServerSocketActive() && AudioSendEnabled)) return;
     h.status = 1;
     try {
+        // The radio command goes to every logged-in peer, the record once: socket 1 is linked to
+        // one peer, and a send per logged-in peer would give it each record twice or more.
+        bool recordSent = false;
         VisitLoggedInPeers([&](int handle) {
             const uint8_t keyRadio = R_COMMAND_ABON_PTT_ON;
             if (h.first && SrvSendBuf(handle, &keyRadio, 1) != 1) {
                 h.status = ServerSendFailed;
                 return false;
             }
+            if (recordSent) return true;
+            recordSent = true;
             if (UdpSend1(record, len) != len) {
                 h.status = ServerSendFailed;
                 return false;
@@ -131,9 +136,9 @@ void SendEndOfHandOver(HandOver& h) {
     try {
         if (ServerMode) {
             if (!(UdpLink1 && ServerSocketActive() && AudioSendEnabled)) return;
+            // Once, as each record went, while a logged-in peer is there.
             VisitLoggedInPeers([&h, &finish](int) {
-                if (UdpSend1(&finish, 1) == 1) return true;
-                h.status = ServerSendFailed;
+                if (UdpSend1(&finish, 1) != 1) h.status = ServerSendFailed;
                 return false;
             });
             return;

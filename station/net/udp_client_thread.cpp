@@ -92,7 +92,7 @@ void LinkUp(int socket, const uint8_t* data, int size, const platform::udp::Endp
            std::to_string(from.Port) + " OK");
     DelayMs(100);
 
-    if (!RaiseLinkIfStillOpen(2, socket, 0)) return;
+    if (!RaiseLinkIfStillOpen(2, socket, 0, from)) return;
     CancelHelloRepeat();
     NoUdpLink = 0;
     if (LinkView* view = CurrentLinkView()) view->UdpLinkPictureShown();
@@ -127,7 +127,7 @@ void Linked(int, const uint8_t* data, int size) {
     }
 }
 
-const UdpSide ClientSide{ThreadName, &UdpThreadRun2, &UdpSocket2Open, &UdpSocket2, &UdpLink2, LinkUp, Linked,
+const UdpSide ClientSide{ThreadName, &UdpThreadRun2, &UdpSocket2Open, &UdpSocket2, &UdpLink2, 2, LinkUp, Linked,
                          StampLinked, RepeatHelloWhenDue};
 
 }  // namespace

@@ -2,7 +2,7 @@
 // receive thread per socket waits on it and reads one datagram a turn, turns 20 ms apart at least
 // (while linked, audio that follows audio is read on in the same turn, a few datagrams at most);
 // before the link is up it accepts only the hello (server side) or its echo (client side), then connects its socket to that sender, raises the link
-// flag, exchanges the announcement flags, hands over stored audio and enables the REMOTE panel.
+// flag (from then on a datagram of any other sender still queued in the socket is dropped), exchanges the announcement flags, hands over stored audio and enables the REMOTE panel.
 // While linked each datagram is one command message: audio for the decoder, a flag or a ping.
 #pragma once
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/repeat_damper.h"
 #include "platform/clock.h"
 #include "platform/gui.h"
 #include "station/audio/buffers.h"
@@ -91,19 +92,43 @@ void WaitForThread(int side, const char* name) {
     if (threadRecords[side] == record) threadRecords[side] = nullptr;
 }
 
+// The datagrams of other senders that a linked thread dropped: one line for a sender, then a
+// count while the same sender keeps on.
+class StrangerLog {
+public:
+    void Dropped(const UdpSide& side, const platform::udp::Endpoint& from) {
+        Write(damper_.Next(std::string(side.Name) + ": datagram from " + platform::udp::FormatIpv4(from.Address) +
+                               ": " + std::to_string(from.Port) + " dropped, not the linked peer",
+                           platform::MonotonicNow()));
+    }
+    ~StrangerLog() { Write(damper_.Flush()); }
+
+private:
+    static void Write(const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) CliLog(line);
+    }
+    RepeatDamper damper_{5.0};
+};
+
 // One turn's reads, none of which waits. One datagram a turn, as a flood of anything else is
 // read; but while linked, audio that follows audio is read on in the same turn, up to
 // AudioPerTurn datagrams: a hand-over brings two a turn, and a thread that was held up catches up
 // before the socket's buffer overflows. Taking audio costs a copy at most; it is decoded at the
 // playout queue's pace. An empty datagram is taken and dropped, and ends the turn.
 void ReadTurn(const UdpSide& side, int socket, std::vector<uint8_t>& buffer, platform::udp::Endpoint& from,
-              UdpAudioIntake& audio) {
+              UdpAudioIntake& audio, StrangerLog& strangers) {
     for (int read = 0; read < AudioPerTurn; ++read) {
         const int size = platform::udp::ReceiveFrom(socket, buffer.data(), int(buffer.size()), from);
         if (size <= 0) return;
         if (!*side.Link) {
             side.LinkUp(socket, buffer.data(), size, from);
             return;
+        }
+        // What another sender had queued before the link-up connected the socket is still read
+        // from it: taken off the queue and dropped, and the next datagram read in the same turn.
+        if (!FromLinkedPeer(side.Number, from)) {
+            strangers.Dropped(side, from);
+            continue;
         }
         side.Stamp();
         if (!IsStreamAudio(buffer[0])) {
@@ -134,6 +159,7 @@ uint32_t RunReceiveLoop(const UdpSide& side, UdpThreadRecord* self) {
     std::vector<uint8_t> buffer(UdpDatagramReadSize);
     platform::udp::Endpoint from;
     UdpAudioIntake audio(side, self);
+    StrangerLog strangers;
     double nextRead = 0;  // the turn of the last datagram ends here
     for (;;) {
         // Cleared before the flags are read, so a wake-up given after this point ends the wait.
@@ -157,7 +183,7 @@ uint32_t RunReceiveLoop(const UdpSide& side, UdpThreadRecord* self) {
             continue;
         }
         nextRead = platform::MonotonicNow() + TurnMs / 86400000.0;
-        ReadTurn(side, socket, buffer, from, audio);
+        ReadTurn(side, socket, buffer, from, audio, strangers);
     }
 }
 

@@ -24,6 +24,7 @@ struct UdpSide {
     std::atomic<uint8_t>* Open;    // UdpSocket1Open / UdpSocket2Open
     std::atomic<int>* Socket;      // UdpSocket1 / UdpSocket2
     std::atomic<uint8_t>* Link;    // UdpLink1 / UdpLink2
+    int Number;                    // 1 or 2
     // A datagram read while the link flag is clear; one read while it is set, of any code but the
     // stream's audio (IsStreamAudio), which the loop hands to the thread's UdpAudioIntake.
     void (*LinkUp)(int socket, const uint8_t* data, int size, const platform::udp::Endpoint& from);
@@ -45,9 +46,12 @@ void WakeUdpThread(int side);
 bool KeepsRunning(const std::atomic<uint8_t>& run, const UdpThreadRecord* self);
 
 // Raises the link flag of side 1 or 2, but only while the socket that the link-up connected is
-// still the open one: a close that came during the link-up leaves the flag clear. Side 1 also
-// notes the TCP handle of the peer whose hello it accepted.
-bool RaiseLinkIfStillOpen(int side, int socket, int32_t peerHandle);
+// still the open one: a close that came during the link-up leaves the flag clear. Notes the peer
+// the socket was connected to; side 1 also the TCP handle of the peer whose hello it accepted.
+bool RaiseLinkIfStillOpen(int side, int socket, int32_t peerHandle, const platform::udp::Endpoint& peer);
+// The datagram came from the peer that the link of side 1 or 2 was raised for. A connected socket
+// still holds what other senders had queued before its connect, so each read is compared.
+bool FromLinkedPeer(int side, const platform::udp::Endpoint& from);
 
 // The codes of the audio stream: R_SOUND, R_SOUND_LAST, R_SILENCE and R_FINISH.
 bool IsStreamAudio(uint8_t code);

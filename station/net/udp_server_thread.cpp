@@ -70,7 +70,7 @@ void LinkUp(int socket, const uint8_t* data, int size, const platform::udp::Endp
     SrvLog(std::string(ThreadName) + ": " + address + ": " + std::to_string(from.Port) + " connected OK");
     DelayMs(100);
 
-    if (!RaiseLinkIfStillOpen(1, socket, peerHandle)) return;
+    if (!RaiseLinkIfStillOpen(1, socket, peerHandle, from)) return;
     NoUdpLink = 0;
     if (LinkView* view = CurrentLinkView()) view->UdpLinkPictureShown();
     StampLinkedPeer(false);
@@ -108,7 +108,7 @@ void Linked(int socket, const uint8_t* data, int size) {
     }
 }
 
-const UdpSide ServerSide{ThreadName, &UdpThreadRun, &UdpSocket1Open, &UdpSocket1, &UdpLink1, LinkUp, Linked,
+const UdpSide ServerSide{ThreadName, &UdpThreadRun, &UdpSocket1Open, &UdpSocket1, &UdpLink1, 1, LinkUp, Linked,
                          StampLinked, nullptr};
 
 }  // namespace

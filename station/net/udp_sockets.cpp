@@ -31,6 +31,11 @@ namespace {
 // Per side: the open, link and close steps change the flags and the handle together, so that a
 // link-up finishing on its thread never raises the link flag of a socket closed meanwhile.
 std::mutex sideState[3];
+// Per side: the endpoint the link-up connected the socket to, packed as address << 16 | port; 0
+// while no link is up. Written under sideState, read by the side's thread for each datagram.
+std::atomic<uint64_t> linkedPeer[3];
+
+uint64_t Packed(const platform::udp::Endpoint& at) { return uint64_t(at.Address) << 16 | at.Port; }
 
 uint32_t AddressOrNone(const std::string& text) {
     uint32_t address = 0;
@@ -73,6 +78,7 @@ void CloseSocket(int side, std::atomic<int>& socket, std::atomic<uint8_t>& open,
         if (handle == 0) return;
         link = 0;
         open = 0;
+        linkedPeer[side] = 0;
         if (side == 1) UdpPeerHandle = 0;
     }
     // The receive thread finishes its turn and stops touching the socket.
@@ -128,20 +134,27 @@ void ResetUdpLinkState() {
     UdpLink2 = 0;
     NoUdpLink = 1;
     UdpPeerHandle = 0;
+    linkedPeer[1] = linkedPeer[2] = 0;
     ServerUdpAddress = 0;
     ServerUdpIP = "127.0.0.1";
 }
 
-bool RaiseLinkIfStillOpen(int side, int socket, int32_t peerHandle) {
+bool RaiseLinkIfStillOpen(int side, int socket, int32_t peerHandle, const platform::udp::Endpoint& peer) {
     std::lock_guard state(sideState[side]);
     std::atomic<uint8_t>& open = side == 1 ? UdpSocket1Open : UdpSocket2Open;
     std::atomic<int>& current = side == 1 ? UdpSocket1 : UdpSocket2;
     if (!open || current != socket) return false;
     if (side == 1) UdpPeerHandle = peerHandle;
+    linkedPeer[side] = Packed(peer);
     (side == 1 ? UdpLink1 : UdpLink2) = 1;
     // Counted before the caller clears NoUdpLink, so a recording that saved NoUdpLink learns of it.
     ++UdpLinkUps;
     return true;
+}
+
+bool FromLinkedPeer(int side, const platform::udp::Endpoint& from) {
+    const uint64_t peer = linkedPeer[side];
+    return peer != 0 && peer == Packed(from);
 }
 
 int UdpSend1(const uint8_t* data, int size) {

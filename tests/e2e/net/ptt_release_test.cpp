@@ -57,9 +57,11 @@ public:
     void Send(const std::string& bytes) {
         ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&server_), sizeof server_);
     }
-    bool Received() {
-        char buffer[512];
-        return ::recv(fd_, buffer, sizeof buffer, 0) > 0;
+    bool Received() { return NextCode() >= 0; }
+    // The first byte of the next datagram within the receive wait, -1 when none came.
+    int NextCode() {
+        unsigned char buffer[512];
+        return ::recv(fd_, buffer, sizeof buffer, 0) > 0 ? buffer[0] : -1;
     }
 
 private:
@@ -78,6 +80,11 @@ LinkSettings KeyingServerSettings() {
 class ScriptedPeerLink : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        ASSERT_NO_FATAL_FAILURE(Link());
+    }
+
+    void LogIn() {
         ASSERT_TRUE(station.Start());
         ASSERT_TRUE(station.WaitForLog("ITSLOG", "Opening SERVER", StartBoundMs)) << station.Output();
         ASSERT_TRUE(WaitUntil([&] {
@@ -88,17 +95,21 @@ protected:
             return tcp.Valid();
         }, 10000));
         // The login: [75][nick][password][four blanks][nick]; the server answers 76 and R_IP.
-        const std::string login = std::string("\x4B") + "007" + "PASSWRD2" + "    " + "007";
         tcp.Send(login);
         ASSERT_EQ(tcp.ReadExactly(1, 5000), "\x4C") << station.Log("ITSLOG");
         tcp.ReadSome(1000);
-        // The hello is the login again, over UDP; it is repeated until the station echoes it.
         udp = std::make_unique<UdpPeer>(settings.port2);
+    }
+
+    // The hello is the login again, over UDP; it is repeated until the station echoes it.
+    void Link() {
         ASSERT_TRUE(WaitUntil([&] {
             udp->Send(login);
             return udp->Received();
         }, 10000)) << station.Log("ITSLOG");
     }
+
+    const std::string login = std::string("\x4B") + "007" + "PASSWRD2" + "    " + "007";
 
     // The station's sound devices are files, so that its playout runs without a sound card.
     audio_test::AlsaFileConfig devices{std::vector<uint8_t>(640 * 25, 0)};
@@ -172,6 +183,51 @@ TEST_F(StrayFinish, WithoutAnyAudioKeysNothingAndHoldsNoCommand) {
     // A held stream keyed the radio while it waited, before it answered the ping.
     const auto writes = station.PortWrites();
     EXPECT_EQ(std::count(writes.begin(), writes.end(), "Out32 888 1"), 0) << station.Log("ITSLOG");
+    EXPECT_TRUE(station.Running());
+}
+
+// A stranger on the peer's address, from a port of its own, sends audio right behind the peer's
+// hello, so that it waits in the station's socket when the link-up connects it, and goes on
+// through the link-up. The link comes up with the peer, and the stranger's audio neither keys the
+// radio nor is played.
+class StrangerAtLinkUp : public ScriptedPeerLink {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(LogIn()); }
+};
+
+TEST_F(StrangerAtLinkUp, NeitherKeysTheRadioNorIsPlayed) {
+    UdpPeer stranger(settings.port2);
+    const std::string block = std::string("\x01") + std::string(65, '\x55');
+    // The station reads a datagram at once, then waits out a turn of 20 ms: the stranger's first
+    // block starts that turn, so the hello and the blocks behind it are all waiting when it ends.
+    stranger.Send(block);
+    udp->Send(login);
+    for (int i = 0; i < 80; ++i) stranger.Send(block);
+    std::atomic<bool> streaming{true};
+    std::thread during([&] {
+        for (int i = 0; i < 50 && streaming; ++i) {
+            stranger.Send(block);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    ASSERT_NO_FATAL_FAILURE(Link());
+    ASSERT_TRUE(station.WaitForLog("ITSLOG", "connected OK", 5000)) << station.Log("ITSLOG");
+    streaming = false;
+    during.join();
+    // The peer's ping answered: every datagram queued before it has been read. The radio would be
+    // keyed, and the first blocks played, within this time.
+    std::this_thread::sleep_for(2s);
+    bool answered = false;
+    for (int i = 0; i < 10 && !answered; ++i) {
+        udp->Send("\x46");
+        for (int code; !answered && (code = udp->NextCode()) >= 0;) answered = code == 71;  // R_PING_OK
+    }
+    EXPECT_TRUE(answered) << "the link is not up with the peer";
+    const auto writes = station.PortWrites();
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), "Out32 888 1"), 0) << station.Log("ITSLOG");
+    const std::vector<uint8_t> played = devices.Played();
+    EXPECT_EQ(std::count_if(played.begin(), played.end(), [](uint8_t b) { return b != 0; }), 0)
+        << "the stranger's audio was played";
     EXPECT_TRUE(station.Running());
 }
 

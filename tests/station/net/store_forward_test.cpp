@@ -235,6 +235,38 @@ TEST_F(ServerHandOver, LinkLostAfterTheFirstRecordGivesTheRestUp) {
     EXPECT_EQ(InRecBuffer->Live, 1);
 }
 
+// A second peer logged in beside the first, its login having opened socket 1 afresh, and the
+// socket linked as before: one far end, two logged-in peers.
+TEST_F(ServerHandOver, TwoLoggedInPeersGetTheRadioCommandAndTheLinkGetsEachRecordOnce) {
+    UDPCloseSocket1();
+    platform::udp::Close(far_);
+    nettest::RawPeer second = ConnectPeer(form->Link->ServerSocket1->BoundPort());
+    second.Send(Nicpass("008", "PASSWRD2"));
+    const std::string rIp = std::string("\xE9\x09", 2) + "127.0.0.1";
+    ASSERT_EQ(PumpAndRead(second, 1 + rIp.size(), 3000), "\x4C" + rIp);
+    far_ = ConnectToFarEnd(UdpSocket1);
+    UdpLink1 = 1;
+
+    std::vector<Bytes> records;
+    for (const uint8_t code : {1, 2, 1, 1, 4, 2}) {
+        records.push_back(Record(code, uint8_t(records.size() * 11)));
+        const Bytes& r = records.back();
+        InRecBuffer->Append(r.data(), r.size() > 1 ? r.data() + 1 : nullptr, int(r.size()) - 1);
+    }
+    EXPECT_EQ(SendTCPInRecBuffer(), 5);
+    EXPECT_EQ(PumpAndRead(peer, 1, 1000), "\x0C");
+    EXPECT_EQ(PumpAndRead(second, 1, 1000), "\x0C");
+    std::vector<Bytes> expected(records.begin(), records.begin() + 5);
+    expected.push_back({255});
+    nettest::PumpFor(50);
+    std::vector<Bytes> got;
+    Bytes buffer(2000);
+    platform::udp::Endpoint from;
+    for (int size; (size = platform::udp::ReceiveFrom(far_, buffer.data(), int(buffer.size()), from)) >= 0;)
+        got.emplace_back(buffer.begin(), buffer.begin() + size);
+    EXPECT_EQ(got, expected) << "five records and the end, each once";
+}
+
 struct FileRow {
     std::string name;
     size_t size;        // bytes of "adv.ad"; 0 with exists false means no file

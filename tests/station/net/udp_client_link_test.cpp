@@ -220,6 +220,30 @@ TEST_F(UdpClientLink, LinkedClientIgnoresPingsAndLogsWrongLengthsUnderItsName) {
     EXPECT_FALSE(server.Receive(100).has_value()) << "the client answers nothing";
 }
 
+// A stranger on the server's address sends to the client's port around the echo. The thread reads
+// a datagram at once and then waits out a turn of 20 ms, so the echo and what follows it are all
+// waiting when that turn ends: the link-up connects the socket with the stranger's datagrams still
+// queued behind the echo. Each would be logged as a wrong-length block, or change the peer's flag.
+TEST_F(UdpClientLink, WhatAStrangerQueuedBehindTheEchoIsNotTakenAsTheServers) {
+    ScriptedServer server;
+    TestPeer stranger("127.0.0.1");
+    StartThreads();
+    StartHello(server);
+    stranger.Send(Block(1, 64), ClientEnd());
+    server.Send(Hello(Nick, Password), ClientEnd());
+    for (int i = 0; i < 5; ++i) stranger.Send(Block(1, 64), ClientEnd());
+    stranger.Send({130, 42}, ClientEnd());
+    ASSERT_TRUE(WaitFor([] { return UdpLink2 == 1; }, 3000));
+    ASSERT_EQ(NextAfterHellos(server, 3000), Bytes{131});
+    server.Send(Block(1, 64), ClientEnd());
+    // The server's own datagrams, sent after the stranger's, are taken.
+    ASSERT_TRUE(WaitFor([&] { return Count(ClientLog(), "UdpReadThread2: R_SOUND Block read error ") > 0; }, 5000))
+        << ClientLog();
+    EXPECT_EQ(Count(ClientLog(), "UdpReadThread2: R_SOUND Block read error "), 1u) << ClientLog();
+    EXPECT_EQ(PeerAdvOn, 0) << "the stranger's flag was taken";
+    EXPECT_TRUE(Count(ClientLog(), "dropped, not the linked peer") > 0) << ClientLog();
+}
+
 TEST_F(UdpClientLink, PeerFlagsOnTheClientChangeTheOptionsFile) {
     ScriptedServer server;
     StartThreads();

@@ -220,6 +220,40 @@ TEST_F(UdpServerLink, AWholeBlockGoesToTheDecoderInput) {
     EXPECT_EQ(Count(ClientLog(), "Block read error"), 0u);
 }
 
+// A stranger on the peer's address sends whole blocks around the peer's hello. The thread reads a
+// datagram at once and then waits out a turn of 20 ms, so the hello and the blocks behind it are
+// all waiting when that turn ends: the link-up connects the socket with them still queued.
+TEST_F(UdpServerLink, WhatAStrangerQueuedBehindTheHelloNeverReachesTheDecoder) {
+    OpenOutputSide();
+    std::memset(OutSrcBuffer, 0, size_t(OutBlockSize));
+    StartThreads();
+    TestPeer peer;
+    TestPeer stranger("127.0.0.1");
+    ASSERT_EQ(UDPOpenSocket1(), 0);
+    const Bytes block = Block(1, 65, 0x33);
+    stranger.Send(block, ServerEnd());
+    peer.Send(Hello(Nick, Password), ServerEnd());
+    for (int i = 0; i < 8; ++i) stranger.Send(block, ServerEnd());
+    ASSERT_EQ(peer.Receive(3000), Hello(Nick, Password));
+    ASSERT_TRUE(WaitFor([] { return UdpLink1 == 1; }, 3000));
+    ASSERT_EQ(peer.Receive(3000), Bytes{131});
+    Sync(peer);
+    {
+        platform::CriticalSectionGuard decode(DecodeLock);
+        EXPECT_EQ(Bytes(OutSrcBuffer, OutSrcBuffer + OutBlockSize), Bytes(size_t(OutBlockSize), 0))
+            << "the stranger's block reached the decoder";
+    }
+    EXPECT_TRUE(Count(ClientLog(), "UdpReadThread: datagram from 127.0.0.1: " + std::to_string(stranger.Local().Port) +
+                                       " dropped, not the linked peer") > 0)
+        << ClientLog();
+    // The peer's own block, sent after the stranger's, is taken.
+    const Bytes own = Block(1, 65, 0x44);
+    peer.Send(own, ServerEnd());
+    Sync(peer);
+    platform::CriticalSectionGuard decode(DecodeLock);
+    EXPECT_EQ(Bytes(OutSrcBuffer, OutSrcBuffer + OutBlockSize), Bytes(own.begin() + 1, own.end()));
+}
+
 TEST_F(UdpServerLink, PingIsAnsweredWithTheSingleBytePingOk) {
     StartThreads();
     TestPeer peer;
