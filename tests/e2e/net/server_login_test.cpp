@@ -91,6 +91,12 @@ TEST_F(ServerStation, SecondClientWhileOneHoldsTheLinkIsRefusedAlone) {
     EXPECT_EQ(second.ReadExactly(1, 3000), "\x4C");
     EXPECT_TRUE(WaitForLog("SrvRead: UDPOpenSocket1 Error = 100")) << ServerLog();
     EXPECT_TRUE(second.WaitForEnd(3000));
+    // The log says why a valid password was refused, before the refusal's own line.
+    ASSERT_TRUE(WaitForLog("SrvRead: Illegal password received, closing 008")) << ServerLog();
+    const std::string log = ServerLog();
+    const size_t reason = log.find("SrvRead: Valid password from 008 refused: another peer is linked");
+    EXPECT_NE(reason, std::string::npos) << log;
+    EXPECT_LT(reason, log.find("SrvRead: Illegal password received, closing 008")) << log;
     EXPECT_FALSE(first.WaitForEnd(300)) << "the peer holding the link was dropped";
     first.Send("\x46");
     EXPECT_EQ(first.ReadExactly(1, 3000), "\x47");
