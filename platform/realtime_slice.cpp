@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <mutex>
 
@@ -20,11 +21,14 @@ rlimit SavedLimit{};
 struct sigaction SavedAction {};
 
 void DropWatchedThreads(int) {
+    // A drop that fails sets errno: the interrupted thread gets its own back.
+    const int interrupted = errno;
     const sched_param normal{};
     for (auto& tid : Watched) {
         const int t = tid.load(std::memory_order_relaxed);
         if (t != 0) ::sched_setscheduler(t, SCHED_OTHER | SCHED_RESET_ON_FORK, &normal);
     }
+    errno = interrupted;
 }
 
 }  // namespace

@@ -77,6 +77,10 @@ bool SendLoginAnswers(const TcpConnectionPtr& socket, int match, const std::stri
         const int r = UDPOpenSocket1();
         if (r != 0) {
             SrvLog("SrvRead: UDPOpenSocket1 Error = " + std::to_string(r));
+            // 100: UDP socket 1 is open, another peer holds the link. The refusal's line that
+            // follows speaks of the password, which was valid.
+            if (r == 100)
+                SrvLog("SrvRead: Valid password from " + LogSafe(nick) + " refused: another peer is linked");
         } else {
             UdpSocket1Owner = socket->SocketHandle();
             DelayMs(40);

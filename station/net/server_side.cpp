@@ -3,6 +3,7 @@
 // bytes gathered across events), and the re-arming tick Timer4.
 #include <string>
 
+#include "common/repeat_damper.h"
 #include "platform/application.h"
 #include "platform/clock.h"
 #include "platform/net/tcp_server.h"
@@ -30,6 +31,29 @@ namespace {
 std::string Where(const TcpConnectionPtr& socket) {
     return socket->RemoteAddress() + " P: " + std::to_string(socket->RemotePort()) +
            " H: " + std::to_string(socket->SocketHandle());
+}
+
+// The slots held by connections from address that have not logged in.
+int UnauthenticatedFrom(const std::string& address) {
+    platform::ReadGuard guard(AbonLock);
+    int n = 0;
+    for (int i = 1; i <= maxAb; ++i)
+        if (stABONx[i].Handle != 0 && stABONx[i].IP == address && (stABONx[i].Flags & 2u) == 0) ++n;
+    return n;
+}
+
+// One line for a flood from one address, then a count: GUI thread only, as the connect event.
+RepeatDamper crowdedAddressLog{5.0};
+
+void RefuseCrowdedAddress(const TcpConnectionPtr& socket) {
+    const std::string line =
+        "SS1ClientConnect: Too many connections not logged in from " + socket->RemoteAddress() + ", disconnecting";
+    for (const std::string& text : crowdedAddressLog.Next(line, platform::MonotonicNow())) SrvLog(text);
+    try {
+        socket->Close();
+    } catch (const std::exception&) {
+        SrvLog("SS1ClientConnect: Error disconn. overq. client:" + Where(socket));
+    }
 }
 
 }  // namespace
@@ -103,6 +127,8 @@ void StationLink::ServerSocket1ClientConnect(const TcpConnectionPtr& socket) {
         } catch (const std::exception&) {
             SrvLog("SS1ClientConnect: Error disconn. overq. client:" + Where(socket));
         }
+    } else if (UnauthenticatedFrom(address) > MaxUnauthenticatedPerAddress) {
+        RefuseCrowdedAddress(socket);
     }
     SrvTimerAllowed = 1;
     RestartSrvTimer();

@@ -37,5 +37,8 @@ inline constexpr int PingTicks = 50;
 inline constexpr int MaxHeldConnections = 199;
 // Slots of the peer table that connections may take.
 inline constexpr int PeerSlots = 200;
+// Most connections from one address that hold a slot without having logged in; one more is
+// accepted and closed at once, so that one address cannot hold the table against every other.
+inline constexpr int MaxUnauthenticatedPerAddress = 8;
 // The quiet time after a PTT change or a transmission before an announcement may play (7.776 s).
 inline constexpr double AdvQuietTime = 9e-05;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -88,6 +89,23 @@ TEST(RealtimeSlice, TheProcessGetsItsOwnLimitsAndSignalActionBack) {
     });
     EXPECT_EQ(result, 0) << "10 read, 11 set, 12 soft below hard within the slice, 13 handler, 14 second set, "
                             "15 restored, 16 soft restored under a lowered hard, 17 handler restored";
+}
+
+// The handler's failed drop (a watched thread already gone) leaves the errno of the thread that
+// the signal interrupted as it was.
+TEST(RealtimeSlice, TheSignalLeavesTheInterruptedThreadsErrnoAlone) {
+    const int result = InChild([] {
+        if (!platform::LimitRealtimeSlice(200000)) return 10;
+        constexpr int NoSuchThread = 0x7ffffff0;  // above any pid_max
+        platform::WatchRealtimeThread(NoSuchThread);
+        errno = EDOM;
+        ::raise(SIGXCPU);
+        const int after = errno;
+        platform::ForgetRealtimeThread(NoSuchThread);
+        platform::RestoreRealtimeSlice();
+        return after == EDOM ? 0 : 11;
+    });
+    EXPECT_EQ(result, 0) << "10 limit, 11 errno changed by the handler";
 }
 
 TEST(RealtimeSlice, TheSoftLimitDropsAWatchedThreadToNormalScheduling) {

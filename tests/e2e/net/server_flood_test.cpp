@@ -202,7 +202,7 @@ TEST_F(ServerStation, ValidClientGetsInWhileStrangersHoldTheirLogins) {
         for (int t = 0; t < Openers; ++t) {
             openers.emplace_back([&, t] {
                 for (int i = t; i < Strangers; i += Openers) {
-                    strangers[size_t(i)] = Connect();
+                    strangers[size_t(i)] = Connect(5000, 0, SpreadAddress(i, HeldWithoutLoginPerAddress));
                     if (strangers[size_t(i)].Valid()) strangers[size_t(i)].Send(std::string("\x4B") + "99");
                 }
             });

@@ -91,6 +91,12 @@ TEST_F(ServerStation, SecondClientWhileOneHoldsTheLinkIsRefusedAlone) {
     EXPECT_EQ(second.ReadExactly(1, 3000), "\x4C");
     EXPECT_TRUE(WaitForLog("SrvRead: UDPOpenSocket1 Error = 100")) << ServerLog();
     EXPECT_TRUE(second.WaitForEnd(3000));
+    // The log says why a valid password was refused, before the refusal's own line.
+    ASSERT_TRUE(WaitForLog("SrvRead: Illegal password received, closing 008")) << ServerLog();
+    const std::string log = ServerLog();
+    const size_t reason = log.find("SrvRead: Valid password from 008 refused: another peer is linked");
+    EXPECT_NE(reason, std::string::npos) << log;
+    EXPECT_LT(reason, log.find("SrvRead: Illegal password received, closing 008")) << log;
     EXPECT_FALSE(first.WaitForEnd(300)) << "the peer holding the link was dropped";
     first.Send("\x46");
     EXPECT_EQ(first.ReadExactly(1, 3000), "\x47");
@@ -253,7 +259,7 @@ TEST_F(ServerStation, HoldsAtMost199Connections) {
     ASSERT_TRUE(WaitForLog("CLI_Disconn: Unknown"));  // the probe of StartServer
     std::vector<RawPeer> held;
     for (int i = 0; i < 199; ++i) {
-        held.push_back(Connect());
+        held.push_back(Connect(5000, 0, SpreadAddress(i, HeldWithoutLoginPerAddress)));
         ASSERT_TRUE(held.back().Valid()) << i;
     }
     ASSERT_TRUE(WaitForLog("Connected=199 maxAb=199", 1, 10000)) << ServerLog().substr(0, 2000);
@@ -267,6 +273,41 @@ TEST_F(ServerStation, HoldsAtMost199Connections) {
     EXPECT_EQ(LinkStation::Count(ServerLog(), "Connected=200 maxAb=200"), 2) << "the count did not drop back";
     EXPECT_FALSE(held.front().WaitForEnd(100));
     LogIn(held.front(), "007", "PASSWRD1");
+}
+
+// One address that opens as many connections as the table takes and never logs in keeps no other
+// address out: past its few held connections each is closed at once, with one line for them all,
+// and a valid client from another address is answered within a second.
+TEST_F(ServerStation, OneAddressHoldingConnectionsWithoutLoginKeepsNoOtherAddressOut) {
+    StartServer();
+    ASSERT_TRUE(WaitForLog("CLI_Disconn: Unknown"));  // the probe of StartServer
+    std::vector<RawPeer> flood;
+    for (int i = 0; i < HeldConnections; ++i) {
+        flood.push_back(Connect());
+        ASSERT_TRUE(flood.back().Valid()) << i;
+    }
+    // Every one of them (and the probe) has met the connect event.
+    ASSERT_TRUE(WaitForLog("SS1ClientConnect: 127.0.0.1 P: ", HeldConnections + 1, 10000)) << ServerLog();
+    RawPeer valid = Connect(5000, 0, "127.0.0.2");
+    ASSERT_TRUE(valid.Valid());
+    const auto asked = std::chrono::steady_clock::now();
+    valid.Send(Nicpass("007", "PASSWRD1"));
+    EXPECT_EQ(valid.ReadExactly(1, 1000), "\x4C") << ServerLog().substr(0, 4000);
+    EXPECT_EQ(valid.ReadExactly(RIpLoopback.size(), 1000), RIpLoopback);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 1.0);
+    EXPECT_TRUE(WaitForLog("SrvRead: R_IP Sending  "));
+
+    // The first few are held, every later one was closed.
+    for (size_t i = 0; i < flood.size(); ++i) {
+        const bool held = i < size_t(HeldWithoutLoginPerAddress);
+        EXPECT_EQ(flood[i].WaitForEnd(held ? 50 : 3000), !held) << i;
+    }
+    const std::string log = ServerLog();
+    const std::string refused = "SS1ClientConnect: Too many connections not logged in from 127.0.0.1, disconnecting";
+    EXPECT_GE(LinkStation::Count(log, refused), 1) << log.substr(0, 4000);
+    EXPECT_LE(LinkStation::Count(log, refused), 2) << "a line for each refusal, not one and a count";
+    EXPECT_EQ(LinkStation::Count(log, "Too many clients"), 0);
+    EXPECT_EQ(LinkStation::Count(log, "TCPServerReset"), 0);
 }
 
 TEST_F(ServerStation, ConnectionWithoutLoginIsDroppedAloneAfterTheLoginTimeOut) {

@@ -22,6 +22,9 @@ namespace servertest {
 
 using nettest::RawPeer;
 constexpr int StartBoundMs = 15000;
+// The most connections the server holds, and the most of them from one address without a login.
+constexpr int HeldConnections = 199;
+constexpr int HeldWithoutLoginPerAddress = 8;
 inline const std::string RIpLoopback = std::string("\xE9\x09", 2) + "127.0.0.1";
 
 inline std::string Nicpass(const std::string& nick, const std::string& password) {
@@ -34,6 +37,10 @@ inline std::string ShMsg(int id) {
     std::snprintf(text, sizeof text, "M%05d", id);
     return std::string("\xE8") + char(200) + text + std::string(200 - 6, char('a' + id % 26));
 }
+
+// The loopback address of the n-th group of `perAddress` connections, from 127.0.1.1 on: enough
+// addresses that no one of them holds more connections without a login than the server allows.
+inline std::string SpreadAddress(int n, int perAddress) { return "127.0.1." + std::to_string(1 + n / perAddress); }
 
 inline std::string FileContents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -56,12 +63,13 @@ protected:
         ASSERT_TRUE(Connect().Valid()) << "the listener never opened";
     }
 
-    // A connection once the listener takes it (it is closed and reopened by every reset).
-    RawPeer Connect(int boundMs = 5000, int receiveBuffer = 0) {
+    // A connection once the listener takes it (it is closed and reopened by every reset), from the
+    // loopback address `from`, 127.0.0.1 when empty.
+    RawPeer Connect(int boundMs = 5000, int receiveBuffer = 0, const std::string& from = std::string()) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
         for (;;) {
             try {
-                return RawPeer::Connect(settings.port1, receiveBuffer);
+                return RawPeer::ConnectFrom(from, settings.port1, receiveBuffer);
             } catch (const std::exception&) {
                 if (std::chrono::steady_clock::now() > end) return RawPeer();
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));

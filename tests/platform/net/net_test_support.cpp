@@ -66,10 +66,20 @@ RawPeer& RawPeer::operator=(RawPeer&& other) noexcept {
 
 RawPeer::~RawPeer() { Close(); }
 
-RawPeer RawPeer::Connect(int port, int receiveBuffer) {
+RawPeer RawPeer::Connect(int port, int receiveBuffer) { return ConnectFrom(std::string(), port, receiveBuffer); }
+
+RawPeer RawPeer::ConnectFrom(const std::string& from, int port, int receiveBuffer) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
     if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (!from.empty()) {
+        sockaddr_in own = Loopback(0);
+        if (::inet_pton(AF_INET, from.c_str(), &own.sin_addr) != 1 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
+            ::close(fd);
+            throw std::runtime_error("bind to " + from + " failed");
+        }
+    }
     sockaddr_in to = Loopback(port);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
         ::close(fd);

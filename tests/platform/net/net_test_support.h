@@ -22,6 +22,8 @@ public:
 
     // receiveBuffer > 0 shrinks the socket's receive buffer before connecting.
     static RawPeer Connect(int port, int receiveBuffer = 0);
+    // As Connect, from the loopback address `from` (127.x.y.z) instead of 127.0.0.1.
+    static RawPeer ConnectFrom(const std::string& from, int port, int receiveBuffer = 0);
 
     bool Valid() const { return fd_ >= 0; }
     int LocalPort() const;
