@@ -59,6 +59,10 @@ std::string InstallStationProgram(const TempFolder& folder) {
         if (name.rfind("KQ_", 0) == 0 && entry.path().extension() == ".txt")
             fs::copy_file(entry.path(), folder.Path() / name);
     }
+    // The manual, as the installer lays it beside the program: a window test's stray click on
+    // "Manual (F1)" then opens it, and no box about a missing page holds the window.
+    const fs::path manual = program.parent_path() / "MANUAL";
+    if (fs::is_directory(manual)) fs::copy(manual, folder.Path() / "MANUAL", fs::copy_options::recursive);
     return (folder.Path() / program.filename()).string();
 }
 
