@@ -8,7 +8,8 @@
 namespace platform {
 
 // Runs at most once, on whichever thread ends the program and maybe inside a signal handler: it
-// may do async-signal-safe work only. `reason` says how the program ends ("SIGABRT", "the display
+// may do async-signal-safe work only. An end on another thread meanwhile waits for it to finish
+// (a few seconds at most) before it goes on. `reason` says how the program ends ("SIGABRT", "the display
 // is lost (...)"); it stays valid for the call.
 using LastWord = void (*)(const char* reason);
 
@@ -19,6 +20,22 @@ using LastWord = void (*)(const char* reason);
 void InstallAbruptEndHandlers(LastWord lastWord);
 // The program's own shutdown has run: an exit from here on is an orderly one.
 void MarkOrderlyEnd();
+
+// A stack of the calling thread's own for the crash and abort signals, while one lives: without
+// it a thread whose stack has overflowed gets no handler, and the program dies with the radio as
+// it was. Every thread the program starts makes one first thing in its body; the thread that
+// installs the handlers has one from then on. A thread that already has such a stack keeps it.
+class AbruptEndStack {
+public:
+    AbruptEndStack();
+    ~AbruptEndStack();
+    AbruptEndStack(const AbruptEndStack&) = delete;
+    AbruptEndStack& operator=(const AbruptEndStack&) = delete;
+
+private:
+    void* mapping_ = nullptr;
+    unsigned long length_ = 0;
+};
 
 // While one lives, the crash and abort signals sent from outside wait on this thread: their
 // handler then runs on another thread or after the scope, never inside what the scope calls (a

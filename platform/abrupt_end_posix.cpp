@@ -12,20 +12,40 @@
 #include <ctime>
 #include <exception>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace platform {
 namespace {
 
 std::atomic<LastWord> lastWord{nullptr};
-std::atomic<bool> spoken{false};
+std::atomic<long> speaker{0};  // the thread that says the last word, 0 before any end
+std::atomic<bool> said{false};
 std::atomic<bool> orderly{false};
 
+// The release of the radio takes well under a second; an end that waited longer than this would
+// hang on a word that itself hangs.
+constexpr int SecondEndWaitMs = 2000;
+
+long ThisThread() { return syscall(SYS_gettid); }
+
 // Once, whichever way comes first: a second way out (abort() after the toolkit's fatal message,
-// a crash in exit()'s destructors) finds the word said.
+// a crash in exit()'s destructors) finds the word said. One on another thread while the word is
+// under way waits for it: its end would kill the process in the middle of the release. One on
+// the speaking thread (a fault inside the word) cannot wait for itself.
 void Speak(const char* reason) {
-    if (spoken.exchange(true)) return;
+    const long self = ThisThread();
+    long first = 0;
+    if (!speaker.compare_exchange_strong(first, self)) {
+        if (first != self)
+            for (int waited = 0; !said && waited < SecondEndWaitMs; ++waited) PauseAtOnce(1);
+        return;
+    }
     if (LastWord word = lastWord.load()) word(reason);
+    said = true;
 }
 
 struct FatalSignal {
@@ -144,10 +164,17 @@ size_t PutNumber(char* out, size_t room, size_t length, long long value, int dig
     return Put(out, room, length, text);
 }
 
+// Room for the handler and the last word (the port library's write, one log line) with a margin
+// for what a sanitizer adds.
+constexpr size_t SignalStackBytes = 64 * 1024;
+
 }  // namespace
 
 void InstallAbruptEndHandlers(LastWord word) {
     lastWord = word;
+    // Kept for the life of the process: an end may come in exit()'s last steps.
+    static const AbruptEndStack* const installingThreadStack = new AbruptEndStack;
+    (void)installingThreadStack;
     InstallFatalSignals();
     messagesBefore = qInstallMessageHandler(OnMessage);
     terminateBefore = std::set_terminate(OnTerminate);
@@ -168,6 +195,40 @@ AbruptEndHeld::AbruptEndHeld() {
 
 AbruptEndHeld::~AbruptEndHeld() {
     if (restore_) pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(saved_), nullptr);
+}
+
+AbruptEndStack::AbruptEndStack() {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t size = std::max<size_t>(SignalStackBytes, 4 * static_cast<size_t>(SIGSTKSZ));
+    void* mapping = mmap(nullptr, page + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED) return;
+    // A guard page below: a handler that overflows this stack too faults instead of writing
+    // over whatever lies beneath.
+    mprotect(mapping, page, PROT_NONE);
+    stack_t own{};
+    own.ss_sp = static_cast<char*>(mapping) + page;
+    own.ss_size = size;
+    if (sigaltstack(&own, nullptr) != 0) {
+        munmap(mapping, page + size);
+        return;
+    }
+    mapping_ = mapping;
+    length_ = page + size;
+}
+
+AbruptEndStack::~AbruptEndStack() {
+    if (mapping_ == nullptr) return;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp != nullptr &&
+        static_cast<char*>(current.ss_sp) > static_cast<char*>(mapping_) &&
+        static_cast<char*>(current.ss_sp) < static_cast<char*>(mapping_) + length_) {
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+    }
+    munmap(mapping_, length_);
 }
 
 void PrepareLineAtOnce(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/abrupt_end.h"
 #include "platform/worker_priority.h"
 
 namespace platform {
@@ -27,6 +28,7 @@ WaveDevice::WaveDevice(std::unique_ptr<PcmPort> port, const WaveFormat& format, 
 
 void WaveDevice::StartWorker() {
     worker_ = std::thread([this] {
+        const AbruptEndStack endStack;
         const SoundWorkerScope priority;
         std::unique_lock lock(mutex_);
         Run(lock);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/abrupt_end.h"
 #include "platform/gui.h"
 
 namespace platform::net {
@@ -25,6 +26,7 @@ bool ParseDotted(const std::string& host, uint32_t& ipv4) {
 void ResolveThenConnect(std::weak_ptr<TcpConnection> attempt, std::string host, int port,
                         std::function<void(const TcpConnectionPtr&, int code, uint32_t ipv4, int port)> done) {
     std::thread([attempt = std::move(attempt), host = std::move(host), port, done = std::move(done)] {
+        const platform::AbruptEndStack endStack;
         addrinfo hints{};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;

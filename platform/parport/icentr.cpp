@@ -2,13 +2,15 @@
 // /dev/parport1 and 956 /dev/parport2; the data port is the base, the status port base + 1.
 // It never faults: a port it cannot reach is refused once (on stderr, and kept for LastRefusal),
 // reads give 0 and writes are dropped. A claimed port is released and closed when the library is
-// unloaded, so that the next load can claim it again.
+// unloaded, so that the next load can claim it again. Out32AtOnce is the write of a program that
+// is ending, maybe from a signal handler: it takes no lock.
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +22,7 @@ namespace {
 struct PortDevice {
     uint16_t base;
     const char* path;
-    int fd = -1;
+    std::atomic<int> fd = -1;  // written under portMutex, read by Out32AtOnce without it
     bool refused = false;
 };
 
@@ -65,10 +67,11 @@ PortDevice* Claim(uint16_t port, bool& statusPort) {
 __attribute__((destructor)) void ReleaseAll() {
     std::lock_guard lock(portMutex);
     for (PortDevice& device : devices) {
-        if (device.fd < 0) continue;
-        ::ioctl(device.fd, PPRELEASE);
-        ::close(device.fd);
-        device.fd = -1;
+        // Taken out first: Out32AtOnce never writes to a descriptor being closed.
+        const int fd = device.fd.exchange(-1);
+        if (fd < 0) continue;
+        ::ioctl(fd, PPRELEASE);
+        ::close(fd);
     }
 }
 
@@ -93,6 +96,21 @@ __attribute__((visibility("default"))) void Out32(uint16_t port, uint16_t value)
     if (device == nullptr || statusPort) return;
     unsigned char data = static_cast<unsigned char>(value);
     ::ioctl(device->fd, PPWDATA, &data);
+}
+
+// Async-signal-safe: the data port of a device already claimed is written; anything else is
+// dropped. No lock: the end may have come on a thread that holds portMutex inside this library.
+__attribute__((visibility("default"))) void Out32AtOnce(uint16_t port, uint16_t value) {
+    for (PortDevice& device : devices) {
+        if (port != device.base) continue;
+        const int fd = device.fd.load();
+        if (fd < 0) return;
+        unsigned char data = static_cast<unsigned char>(value);
+        const int savedErrno = errno;
+        ::ioctl(fd, PPWDATA, &data);
+        errno = savedErrno;
+        return;
+    }
 }
 
 // The text of the latest refused port since the library was loaded; empty when none was refused.

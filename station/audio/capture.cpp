@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/abrupt_end.h"
 #include "platform/audio/wave_in.h"
 #include "platform/gui.h"
 #include "platform/worker_priority.h"
@@ -168,6 +169,7 @@ CaptureAction CaptureStep(platform::WaveHeader& header) {
 }
 
 void WorkerThreadProc() {
+    const platform::AbruptEndStack endStack;
     platform::ThreadMessage message;
     while (InThreadQueue.Get(message)) {
         if (message.message != platform::kWaveInData) continue;

@@ -7,6 +7,7 @@
 #include <new>
 #include <system_error>
 
+#include "platform/abrupt_end.h"
 #include "platform/clock.h"
 #include "platform/gui.h"
 #include "station/audio/audio_hooks.h"
@@ -77,6 +78,7 @@ bool StartOutThread() {
     outThreadDone = 0;
     try {
         OutThreadHandle = std::thread([] {
+            const platform::AbruptEndStack endStack;
             WorkerThreadProc2(nullptr);
             outThreadDone = 1;
         });

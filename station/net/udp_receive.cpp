@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/repeat_damper.h"
+#include "platform/abrupt_end.h"
 #include "platform/clock.h"
 #include "platform/gui.h"
 #include "station/audio/buffers.h"
@@ -68,6 +69,7 @@ bool StartThread(int side, uint32_t (*procedure)(void*)) {
     }
     try {
         std::thread([record, procedure] {
+            const platform::AbruptEndStack endStack;
             procedure(record.get());
             record->Finished = true;
         }).detach();

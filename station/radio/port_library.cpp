@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/abrupt_end.h"
 #include "platform/files.h"
 #include "platform/library.h"
 #include "station/settings.h"
@@ -16,14 +17,31 @@ Out32Func pOut32Func = nullptr;
 namespace {
 
 // A library that could not open or claim its port says why through its optional "LastRefusal";
-// an older library without that entry is used as before.
+// an older library without that entry is used as before. The end's release is told of a refusal,
+// so that it does not log the radio as released.
 void LogPortRefusal() {
     using LastRefusalFunc = const char* (*)();
     auto lastRefusal =
         reinterpret_cast<LastRefusalFunc>(platform::FindEntryPoint(IcentrLibHandle, "LastRefusal"));
     if (lastRefusal == nullptr) return;
-    const char* text = lastRefusal();
-    if (text != nullptr && *text != '\0') SrvLog(std::string("icentr.dll: ") + text);
+    std::string text;
+    {
+        // The entry takes the library's lock, which the end's release would wait for on this thread.
+        const platform::AbruptEndHeld held;
+        const char* said = lastRefusal();
+        if (said != nullptr) text = said;
+    }
+    if (text.empty()) return;
+    MarkPortRefused();
+    SrvLog("icentr.dll: " + text);
+}
+
+// The end's write: the library's "Out32AtOnce", which takes no lock and so may run in a signal
+// handler that interrupted the library itself; an older library without it gets its Out32.
+Out32Func EndWrite() {
+    if (auto atOnce = reinterpret_cast<Out32Func>(platform::FindEntryPoint(IcentrLibHandle, "Out32AtOnce")))
+        return atOnce;
+    return pOut32Func;
 }
 
 }  // namespace
@@ -42,7 +60,7 @@ void LoadPortLibrary() {
         SrvLog("Out32 load ERROR");
         return;
     }
-    ArmRadioRelease(pOut32Func, static_cast<uint16_t>(LptBase));
+    ArmRadioRelease(EndWrite(), static_cast<uint16_t>(LptBase));
     try {
         WriteDataPort(0);
     } catch (...) {

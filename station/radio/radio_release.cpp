@@ -10,6 +10,7 @@ namespace {
 
 std::atomic<Out32Func> armedOut{nullptr};
 std::atomic<uint16_t> armedPort{0};
+std::atomic<bool> portRefused{false};
 std::atomic<bool> releasedForEnd{false};
 std::atomic<int> writesUnderWay{0};
 std::atomic<int> releasesUnderWay{0};
@@ -40,9 +41,12 @@ void WriteDataPort(uint16_t value) {
 }
 
 void ArmRadioRelease(Out32Func out, uint16_t port) {
+    portRefused = false;
     armedPort = port;
     armedOut = out;
 }
+
+void MarkPortRefused() { portRefused = true; }
 
 void DisarmRadioRelease() {
     armedOut = nullptr;
@@ -60,16 +64,19 @@ bool ReleaseRadioAtOnce() {
     } catch (...) {
         return false;
     }
-    return true;
+    return !portRefused;
 }
 
 void ResetRadioRelease() {
     DisarmRadioRelease();
     releasedForEnd = false;
+    portRefused = false;
 }
 
 void StationLastWord(const char* reason) {
     const bool released = ReleaseRadioAtOnce();
-    SrvLogAtOnce(reason, released ? ": the program ends at once; the radio is released"
-                                  : ": the program ends at once");
+    const char* const said = released      ? ": the program ends at once; the radio is released"
+                             : portRefused ? ": the program ends at once; the radio is not released, its port was refused"
+                                           : ": the program ends at once";
+    SrvLogAtOnce(reason, said);
 }

@@ -16,9 +16,13 @@ void WriteDataPort(uint16_t value);
 // once the library is loaded, taken back before it goes (waiting for a release under way).
 void ArmRadioRelease(Out32Func out, uint16_t port);
 void DisarmRadioRelease();
+// The library said at its load that it refused the port: the end's write goes nowhere. Until the
+// next arming.
+void MarkPortRefused();
 
 // Async-signal-safe, any thread: from now on no port write is made, and the data port is cleared
-// (PTT and the F lines) once a write under way has ended. True when the port was written.
+// (PTT and the F lines) once a write under way has ended. True when the port was written, false
+// when nothing is armed, the write failed or the library refused the port.
 bool ReleaseRadioAtOnce();
 
 // Nothing armed and nothing released, as at a start: for a new start in the same process (the
