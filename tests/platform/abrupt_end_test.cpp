@@ -1,14 +1,21 @@
 // The line an abrupt end writes at once (no library call that may take a lock): its local time
-// against the C library's own, in zones east and west of UTC and across a date line.
+// against the C library's own, in zones east and west of UTC and across a date line. A thread's
+// own signal stack, and a second crash while the last word is under way, in a child process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/abrupt_end.h"
+#include "tests/common/abrupt_child.h"
 #include "tests/common/temp_folder.h"
 
 namespace {
@@ -63,6 +70,98 @@ TEST(LineAtOnce, StampsTheLocalTimeOfItsZoneAndEndsTheLine) {
         // The second may turn between the reference and the line: either side of it is right.
         EXPECT_TRUE(line == LocalStamp(first) + end || line == LocalStamp(last) + end)
             << line << " against " << LocalStamp(first);
+    }
+}
+
+// The alternate signal stack of the calling thread: 0 when it has none.
+size_t SignalStackSize() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) != 0) return 0;
+    return current.ss_size;
+}
+
+TEST(AbruptEndStack, GivesTheThreadAStackWhileItLivesAndKeepsOneItHad) {
+    std::thread([] {
+        EXPECT_EQ(SignalStackSize(), 0u) << "a new thread starts without one";
+        {
+            const platform::AbruptEndStack stack;
+            EXPECT_GE(SignalStackSize(), 64u * 1024u);
+        }
+        // A stack left registered after it is unmapped would take the next fault's handler
+        // into memory that is gone.
+        EXPECT_EQ(SignalStackSize(), 0u) << "the stack was left to the thread after the scope";
+        static char own[128 * 1024];
+        stack_t mine{};
+        mine.ss_sp = own;
+        mine.ss_size = sizeof own;
+        ASSERT_EQ(::sigaltstack(&mine, nullptr), 0);
+        {
+            const platform::AbruptEndStack stack;
+            EXPECT_EQ(SignalStackSize(), sizeof own);
+        }
+        EXPECT_EQ(SignalStackSize(), sizeof own) << "the thread's own stack was taken from it";
+        mine.ss_flags = SS_DISABLE;
+        ::sigaltstack(&mine, nullptr);
+    }).join();
+}
+
+// The last word of the child: it notes its start and its end in the line file, and between them
+// takes as long as the row asks (or never ends).
+std::atomic<bool> wordBegun{false};
+int wordMs = 0;
+
+void SlowWord(const char* reason) {
+    platform::LineAtOnce(reason, ": the word begins");
+    wordBegun = true;
+    if (wordMs < 0)
+        for (;;) platform::PauseAtOnce(100);
+    platform::PauseAtOnce(wordMs);
+    platform::LineAtOnce(reason, ": the word ends");
+}
+
+TEST(SecondCrash, WaitsForTheLastWordOfTheFirstButNotForEver) {
+    struct Row {
+        const char* name;
+        int wordMs;         // how long the word takes, -1 for never
+        bool wordEnds;      // the line of its end is written
+        int atMostMs;       // the whole child, on a loaded machine
+    };
+    const Row rows[] = {
+        {"a word of 600 ms ends before the program does", 600, true, 6000},
+        {"a word that hangs holds the second crash about 2 s", -1, false, 8000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TempFolder folder;
+        const std::string path = folder.File("log.txt");
+        std::ofstream(path) << "";
+        const ChildEnd end = EndInChild(
+            [&] {
+                wordMs = row.wordMs;
+                platform::InstallAbruptEndHandlers(SlowWord);
+                platform::PrepareLineAtOnce(path);
+                std::thread first([] {
+                    const platform::AbruptEndStack stack;
+                    FaultNow();
+                });
+                std::thread second([&] {
+                    const platform::AbruptEndStack stack;
+                    while (!wordBegun) std::this_thread::yield();
+                    platform::LineAtOnce("the second crash");
+                    FaultNow();
+                });
+                first.join();
+                second.join();
+            },
+            row.atMostMs);
+        ASSERT_TRUE(end.inTime) << "the program hung on its last word";
+        EXPECT_EQ(end.signal, SIGSEGV);
+        std::stringstream text;
+        text << std::ifstream(path).rdbuf();
+        const std::string written = text.str();
+        EXPECT_NE(written.find("SIGSEGV: the word begins"), std::string::npos) << written;
+        EXPECT_NE(written.find("the second crash"), std::string::npos) << written;
+        EXPECT_EQ(written.find("SIGSEGV: the word ends") != std::string::npos, row.wordEnds) << written;
     }
 }
 

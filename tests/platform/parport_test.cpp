@@ -19,18 +19,22 @@ struct PortLibrary {
         inp32 = reinterpret_cast<Inp32Func>(platform::FindEntryPoint(handle, "Inp32"));
         out32 = reinterpret_cast<Out32Func>(platform::FindEntryPoint(handle, "Out32"));
         lastRefusal = reinterpret_cast<LastRefusalFunc>(platform::FindEntryPoint(handle, "LastRefusal"));
+        out32AtOnce = reinterpret_cast<Out32Func>(platform::FindEntryPoint(handle, "Out32AtOnce"));
     }
     ~PortLibrary() { platform::FreeLibraryHandle(handle); }
     PortLibrary(const PortLibrary&) = delete;
     PortLibrary& operator=(const PortLibrary&) = delete;
 
-    bool Complete() const { return inp32 != nullptr && out32 != nullptr && lastRefusal != nullptr; }
+    bool Complete() const {
+        return inp32 != nullptr && out32 != nullptr && lastRefusal != nullptr && out32AtOnce != nullptr;
+    }
 
     std::string error;
     platform::LibraryHandle handle;
     Inp32Func inp32 = nullptr;
     Out32Func out32 = nullptr;
     LastRefusalFunc lastRefusal = nullptr;
+    Out32Func out32AtOnce = nullptr;
 };
 
 class RealPortLibrary : public ::testing::Test {
@@ -70,6 +74,17 @@ TEST_F(RealPortLibrary, PortOutsideTheThreeBasesIsIgnoredWithoutARefusal) {
         EXPECT_EQ(library.inp32(port), 0) << port;
     }
     EXPECT_STREQ(library.lastRefusal(), "");
+}
+
+// The end's write may run in a signal handler: it opens nothing and reports nothing, so a port
+// never claimed stays untried, and the normal write afterwards still tries it.
+TEST_F(RealPortLibrary, TheEndsWriteClaimsNothing) {
+    PortLibrary library;
+    ASSERT_TRUE(library.Complete()) << library.error;
+    for (uint16_t port : {888, 632, 956, 889}) library.out32AtOnce(port, 0);
+    EXPECT_STREQ(library.lastRefusal(), "") << "the end's write tried to claim a port";
+    library.out32(888, 0);
+    EXPECT_STRNE(library.lastRefusal(), "");
 }
 
 TEST_F(RealPortLibrary, ReloadForgetsTheOldRefusalAndTriesThePortAgain) {
