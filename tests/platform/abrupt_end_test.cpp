@@ -82,7 +82,12 @@ size_t SignalStackSize() {
 
 TEST(AbruptEndStack, GivesTheThreadAStackWhileItLivesAndKeepsOneItHad) {
     std::thread([] {
-        EXPECT_EQ(SignalStackSize(), 0u) << "a new thread starts without one";
+        // A sanitizer's runtime may give each thread one of its own: the thread starts without.
+        stack_t before{};
+        ::sigaltstack(nullptr, &before);
+        stack_t none{};
+        none.ss_flags = SS_DISABLE;
+        ASSERT_EQ(::sigaltstack(&none, nullptr), 0);
         {
             const platform::AbruptEndStack stack;
             EXPECT_GE(SignalStackSize(), 64u * 1024u);
@@ -100,8 +105,8 @@ TEST(AbruptEndStack, GivesTheThreadAStackWhileItLivesAndKeepsOneItHad) {
             EXPECT_EQ(SignalStackSize(), sizeof own);
         }
         EXPECT_EQ(SignalStackSize(), sizeof own) << "the thread's own stack was taken from it";
-        mine.ss_flags = SS_DISABLE;
-        ::sigaltstack(&mine, nullptr);
+        if ((before.ss_flags & SS_DISABLE) == 0) ::sigaltstack(&before, nullptr);
+        else ::sigaltstack(&none, nullptr);
     }).join();
 }
 
