@@ -13,6 +13,14 @@
 #include <functional>
 #include <thread>
 
+// The address and thread sanitizers take a fault for their own report and end the program there:
+// the program's handler never sees it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SanitizerTakesFaults = true;
+#else
+constexpr bool SanitizerTakesFaults = false;
+#endif
+
 // A page that faults on every access: a crash of a known kind, which no compiler folds away.
 inline void FaultNow() {
     static volatile int* const nowhere = [] {

@@ -125,6 +125,7 @@ void SlowWord(const char* reason) {
 }
 
 TEST(SecondCrash, WaitsForTheLastWordOfTheFirstButNotForEver) {
+    if (SanitizerTakesFaults) GTEST_SKIP() << "the sanitizer ends the program at the first fault";
     struct Row {
         const char* name;
         int wordMs;         // how long the word takes, -1 for never

@@ -173,6 +173,7 @@ TEST_F(RadioReleaseAtTheEnd, EveryEndClearsThePortLastAndSaysSo) {
     };
     for (const EndRow& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.signal == SIGSEGV && SanitizerTakesFaults) continue;
         Fresh();
         for (const char* file : {"icentr_calls.log", "icentr_timed.log", "icentr_claims.log", "icentr_abort",
                                  "icentr_refuse", "icentr_delay_ms"})
