@@ -8,9 +8,9 @@
 namespace platform {
 
 // Runs at most once, on whichever thread ends the program and maybe inside a signal handler: it
-// may do async-signal-safe work only. An end on another thread meanwhile waits for it to finish
-// (a few seconds at most) before it goes on. `reason` says how the program ends ("SIGABRT", "the display
-// is lost (...)"); it stays valid for the call.
+// may do async-signal-safe work only. `reason` says how the program ends ("SIGABRT", "the display
+// is lost (...)"); it stays valid for the call. An end on another thread meanwhile waits for it
+// to finish (about 2 s at most) before it goes on.
 using LastWord = void (*)(const char* reason);
 
 // Installs the handlers of every such end: the crash and abort signals (each passed on to the

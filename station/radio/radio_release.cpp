@@ -75,8 +75,8 @@ void ResetRadioRelease() {
 
 void StationLastWord(const char* reason) {
     const bool released = ReleaseRadioAtOnce();
-    const char* const said = released      ? ": the program ends at once; the radio is released"
-                             : portRefused ? ": the program ends at once; the radio is not released, its port was refused"
-                                           : ": the program ends at once";
+    const char* said = ": the program ends at once";
+    if (released) said = ": the program ends at once; the radio is released";
+    else if (portRefused) said = ": the program ends at once; the radio is not released, its port was refused";
     SrvLogAtOnce(reason, said);
 }
