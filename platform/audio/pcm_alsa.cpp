@@ -68,10 +68,12 @@ SoundServer ServerOf(const std::string& dump) {
     return SoundServer::None;
 }
 
-// PipeWire's plugin starts its stream with a graph cycle (1024 frames at 48 kHz) to fill: started
-// on one block it plays silence in the middle of the audio and counts it as sent. It starts on
-// three blocks, or when the owner has no more to give.
+// PipeWire takes a whole graph cycle (1024 frames at 48 kHz) at a time: its plugin's stream
+// started on one block, the next arriving in real time, runs dry at once and the plugin fills the
+// hole with silence, counted as sent. Its stream starts on kPipeWireStartBlocks, or once the first
+// block has waited kPipeWireHoldBlocks, or at the owner's end of stream.
 constexpr uint32_t kPipeWireStartBlocks = 3;
+constexpr uint32_t kPipeWireHoldBlocks = 2;
 
 // Blocks (40 ms) a stream found dry is still taken to play beyond the delay its plugin reported.
 constexpr uint32_t kXrunMarginBlocks = 2;
@@ -92,6 +94,10 @@ public:
     PcmTransfer Write(const uint8_t* data, uint32_t frames, int waitMs) override {
         PcmTransfer result = Transfer(waitMs, [&] { return snd_pcm_writei(pcm_, data, frames); });
         if (result.frames > 0) written_ += static_cast<uint64_t>(result.frames);
+        if (result.frames > 0 && !held_ && snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) {
+            held_ = true;
+            heldSince_ = std::chrono::steady_clock::now();
+        }
         // A plugin takes the frames before it finds that the stream ran dry while the writer was
         // late. The stream is left as it is: the next write restarts it (a sound server's plugin
         // makes a new stream then, and a new stream while audio plays takes that audio out).
@@ -129,7 +135,7 @@ public:
     // plays silence meanwhile: the tail of the owner's last block would play in front of its next
     // audio, or never. One block of silence behind it lets it play; Pending leaves that silence out.
     void EndOfStream() override {
-        if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
+        if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) Start();
         if (server_ != SoundServer::Pulse || written_ == 0) return;
         const std::vector<uint8_t> silence(size_t{rate_ / 25} * frameBytes_, 0);
         const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, silence.data(), rate_ / 25);
@@ -151,12 +157,11 @@ public:
     // The card's delay says how long until `frames` are left; the wake comes a little after that,
     // so that one wake finds the audio played also on a card a little slower than the host.
     void WaitPending(long frames, int waitMs) override {
-        // The owner has given all it has for now: a stream held back for its start threshold
-        // starts.
-        if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
+        const long long holdUs = StartHeld();
         const long pending = Pending();
         if (pending <= frames) return;
-        const long long us = std::min<long long>((pending - frames) * 1000000LL / rate_ + 1000, waitMs * 1000LL);
+        long long us = std::min<long long>((pending - frames) * 1000000LL / rate_ + 1000, waitMs * 1000LL);
+        if (holdUs > 0) us = std::min(us, holdUs);
         pollfd wake{wakeFd_, POLLIN, 0};
         const timespec timeout{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
         if (ppoll(&wake, 1, &timeout, nullptr) > 0) ClearWake();
@@ -263,11 +268,30 @@ private:
         return LeftInXrun(err, delay);
     }
 
+    // A stream held back for its start threshold starts once its first block has waited
+    // kPipeWireHoldBlocks; until then, the microseconds left.
+    long long StartHeld() {
+        if (!held_ || snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED) return 0;
+        const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                                  heldSince_);
+        const long long left = kPipeWireHoldBlocks * 40000LL - waited.count();
+        if (left > 0) return left;
+        Start();
+        return 0;
+    }
+
+    void Start() {
+        held_ = false;
+        const int err = snd_pcm_start(pcm_);
+        if (err < 0) WaveLog(std::string("playback start failed: ") + snd_strerror(err));
+    }
+
     // The stream was prepared afresh: nothing of it is still to play.
     void Restarted() {
         dryReported_ = false;
         xrunDelayTaken_ = false;
         paddingFrames_ = 0;
+        held_ = false;
     }
 
     // Frames of the silence EndOfStream wrote that a delay of `delay` frames still holds: those
@@ -297,6 +321,8 @@ private:
     uint64_t written_ = 0;       // frames written since the open, EndOfStream's silence included
     uint64_t paddingEnd_ = 0;    // written_ after EndOfStream's last silence
     long paddingFrames_ = 0;     // its frames (0: none since the stream was last prepared)
+    bool held_ = false;          // written, not started for its start threshold, since heldSince_
+    std::chrono::steady_clock::time_point heldSince_{};
 };
 
 // Periods of one block (40 ms); buffers of eight blocks: the playback buffer holds what the owner
@@ -323,7 +349,8 @@ int Configure(snd_pcm_t* pcm, const WaveFormat& format, SoundServer server) {
     snd_pcm_sw_params_alloca(&sw);
     err = snd_pcm_sw_params_current(pcm, sw);
     // The stream starts with its first frame: playback as soon as a block is written (on
-    // PipeWire's plugin with its third, or when the owner waits), capture at the first read.
+    // PipeWire's plugin with its kPipeWireStartBlocks-th, or as StartHeld says), capture at the
+    // first read.
     const snd_pcm_uframes_t start =
         snd_pcm_stream(pcm) == SND_PCM_STREAM_PLAYBACK && server == SoundServer::PipeWire ? period * kPipeWireStartBlocks : 1;
     if (err >= 0) err = snd_pcm_sw_params_set_start_threshold(pcm, sw, start);

@@ -147,7 +147,7 @@ struct Spurt {
 // back, the stream ended once the last is queued; after a spurt the owner waits for every buffer,
 // then keeps silent for the gap. Returns when
 // each spurt's last buffer came back (0: it never did).
-std::vector<long long> PlaySpurts(const std::vector<Spurt>& spurts, int ahead) {
+std::vector<long long> PlaySpurts(const std::vector<Spurt>& spurts, int ahead, int arrivalMs) {
     int total = 0;
     for (const Spurt& s : spurts) total += s.blocks;
     const std::vector<uint8_t> audio = Blocks(total);
@@ -160,6 +160,40 @@ std::vector<long long> PlaySpurts(const std::vector<Spurt>& spurts, int ahead) {
     int next = 0;
     for (const Spurt& s : spurts) {
         const int end = next + s.blocks;
+        if (arrivalMs > 0) {
+            // Each block is written when it arrives, in a buffer the device has given back.
+            std::vector<WaveHeader*> free;
+            for (WaveHeader& h : b.headers) free.push_back(&h);
+            const Clock::time_point start = Clock::now();
+            long long back = 0;
+            for (int i = 0; next < end || free.size() < b.headers.size(); ++i) {
+                const Clock::time_point due = start + std::chrono::milliseconds(i * arrivalMs);
+                for (;;) {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+                    const bool mustWait = next >= end || free.empty();
+                    if (left <= 0 && !mustWait) break;
+                    ThreadMessage m;
+                    bool timedOut = false;
+                    if (!queue.GetFor(m, static_cast<uint32_t>(mustWait ? 3000 : left), timedOut)) {
+                        if (mustWait) return lastBack;  // a buffer never came back: the device is stuck
+                        break;
+                    }
+                    if (m.message != kWaveOutDone) continue;
+                    free.push_back(reinterpret_cast<WaveHeader*>(m.lParam));
+                    back = NowUs();
+                    if (next >= end && free.size() == b.headers.size()) break;
+                }
+                if (next >= end) break;
+                WaveHeader* h = free.back();
+                free.pop_back();
+                std::copy_n(audio.begin() + next++ * kBlockBytes, kBlockBytes, h->data);
+                out->Write(*h);
+                if (next == end) out->EndOfStream();
+            }
+            lastBack.push_back(back);
+            std::this_thread::sleep_for(std::chrono::milliseconds(s.gapAfterMs));
+            continue;
+        }
         int queued = 0;
         for (int i = 0; i < ahead && next < end; ++i, ++queued) {
             std::copy_n(audio.begin() + next++ * kBlockBytes, kBlockBytes, b.headers[static_cast<size_t>(i)].data);
@@ -195,6 +229,10 @@ struct Path {
     // so an owner two blocks ahead refills only after the plugin ran dry, with a hole of about
     // 136 ms every two blocks. Through the pulse server two are enough.
     int ahead;
+    // Blocks arrive every so many milliseconds, as from the far station, each written at once
+    // (eight buffers): 0, the owner refills each buffer as it comes back.
+    int arrivalMs;
+    const char* row;
 };
 
 void PrintTo(const Path& path, std::ostream* os) { *os << path.name; }
@@ -228,7 +266,7 @@ TEST_P(DesktopPipeWireTest, EveryBlockPlaysWholeAndTheLastBufferComesBackWhenThe
         platform::RaiseSoundWorkers([](const std::string&) {});
         {
             const platform::SoundWorkerScope owner;
-            lastBack = PlaySpurts(spurts, GetParam().ahead);
+            lastBack = PlaySpurts(spurts, GetParam().ahead, GetParam().arrivalMs);
             platform::RestoreSoundWorkers();
         }
         // The card plays on: what the server still held reaches the record.
@@ -274,10 +312,11 @@ TEST_P(DesktopPipeWireTest, EveryBlockPlaysWholeAndTheLastBufferComesBackWhenThe
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DesktopPipeWireTest,
-                         ::testing::Values(Path{"PipeWire's ALSA plugin", false, 3},
-                                           Path{"pipewire-pulse through ALSA's pulse plugin", true, 2}),
+                         ::testing::Values(Path{"PipeWire's ALSA plugin", false, 3, 0, "AlsaPlugin"},
+                                           Path{"PipeWire's ALSA plugin, blocks as they arrive", false, 8, 40, "AlsaPluginAsBlocksArrive"},
+                                           Path{"pipewire-pulse through ALSA's pulse plugin", true, 2, 0, "PulseServer"}),
                          [](const ::testing::TestParamInfo<Path>& row) {
-                             return std::string(row.param.pulse ? "PulseServer" : "AlsaPlugin");
+                             return std::string(row.param.row);
                          });
 
 }  // namespace
