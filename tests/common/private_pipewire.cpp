@@ -55,9 +55,10 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
-// The server's own configuration: the graph's clock at 48 kHz with a quantum of 1024, as a desktop
-// runs it, and one sink over the card at the card's own rate, never paused or suspended when idle,
-// so that the card's record runs on its clock from the first stream on.
+// The server's own configuration: the graph's clock at 48 kHz with a quantum of 1024 and its data
+// thread raised where the system lets it (module-rt), as a desktop runs it, and one sink over the
+// card at the card's own rate, never paused or suspended when idle, so that the card's record runs
+// on its clock from the first stream on.
 std::string ServerConfig(const std::string& sinkName) {
     return "context.properties = {\n"
            "  core.daemon = true\n  core.name = pipewire-0\n"
@@ -68,6 +69,7 @@ std::string ServerConfig(const std::string& sinkName) {
            "  audio.convert.* = audioconvert/libspa-audioconvert\n"
            "  api.alsa.* = alsa/libspa-alsa\n  support.* = support/libspa-support\n}\n"
            "context.modules = [\n"
+           "  { name = libpipewire-module-rt args = { nice.level = -11 } flags = [ ifexists nofail ] }\n"
            "  { name = libpipewire-module-protocol-native }\n  { name = libpipewire-module-metadata }\n"
            "  { name = libpipewire-module-spa-device-factory }\n  { name = libpipewire-module-spa-node-factory }\n"
            "  { name = libpipewire-module-client-node }\n  { name = libpipewire-module-client-device }\n"

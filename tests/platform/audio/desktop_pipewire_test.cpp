@@ -257,6 +257,7 @@ TEST_P(DesktopPipeWireTest, EveryBlockPlaysWholeAndTheLastBufferComesBackWhenThe
     for (const Spurt& s : spurts) lastBlocks.push_back((total += s.blocks) - 1);
     std::vector<long long> lastBack;
     std::string serverLog;
+    LogCapture deviceLog;
     {
         PrivatePipeWire server(PIPEWIRE_ROOT, "relay_a", alsa_test::ClockCardPcm("relay_card", CLOCK_CARD_PLUGIN_PATH, card));
         ASSERT_TRUE(server.Started()) << server.Error();
@@ -277,6 +278,9 @@ TEST_P(DesktopPipeWireTest, EveryBlockPlaysWholeAndTheLastBufferComesBackWhenThe
     const std::string played = folder.Read("card_played.raw");
     const CardClock clock = ReadCardClock(folder.Read("card_events.txt"));
     ASSERT_FALSE(clock.stretches.empty()) << "the card never started\n" << serverLog;
+    std::string deviceLines;
+    for (const std::string& line : deviceLog.Lines()) deviceLines += line + "\n";
+    SCOPED_TRACE("the device's log:\n" + deviceLines);
     const Heard heard = HeardBlocks(played, total);
     std::vector<int> cut;
     for (int k = 0; k < total; ++k)
