@@ -11,6 +11,8 @@ export LSAN_OPTIONS="suppressions=$top/tests/lsan_suppressions.txt${LSAN_OPTIONS
 # Under the thread sanitizer, races on the toolkit's own memory ordered by its invisible locks.
 export TSAN_OPTIONS="suppressions=$top/tests/tsan_suppressions.txt${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 cd "${BUILD_DIR:-$top/build}"
+# The tests' private PipeWire, downloaded once into the build folder (its tests skip without it).
+"$top/scripts/fetch_pipewire.sh" "$PWD/pipewire"
 # $RELAY_CTEST_ARGS may narrow the run (CI leaves the programs started as processes out of its
 # thread-sanitizer pass).
 read -r -a ctest_args <<< "${RELAY_CTEST_ARGS:-}"

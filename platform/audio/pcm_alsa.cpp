@@ -35,31 +35,53 @@ MmResult OpenFailure(int err) {
     }
 }
 
-// The null plugin at the end of a chain takes and gives frames at once, a file plugin in front of
-// it included; every other end is a card or a sound server that runs on its own clock. The
-// library names a plugin's slave only in its dump, innermost last.
-bool ChainPacesItself(snd_pcm_t* pcm) {
-    if (snd_pcm_type(pcm) == SND_PCM_TYPE_NULL) return false;
+// The library names a plugin's slave only in its dump, innermost last.
+std::string Dump(snd_pcm_t* pcm) {
     snd_output_t* out = nullptr;
-    if (snd_output_buffer_open(&out) < 0) return true;
+    if (snd_output_buffer_open(&out) < 0) return {};
     snd_pcm_dump(pcm, out);
     char* text = nullptr;
     const size_t size = snd_output_buffer_string(out, &text);
-    const std::string dump(text != nullptr ? text : "", text != nullptr ? size : 0);
+    std::string dump(text != nullptr ? text : "", text != nullptr ? size : 0);
     snd_output_close(out);
+    return dump;
+}
+
+// The null plugin at the end of a chain takes and gives frames at once, a file plugin in front of
+// it included; every other end is a card or a sound server that runs on its own clock.
+bool ChainPacesItself(snd_pcm_t* pcm, const std::string& dump) {
+    if (snd_pcm_type(pcm) == SND_PCM_TYPE_NULL) return false;
+    if (dump.empty()) return true;
     const std::string slaveMark = "Slave: ";
     const size_t slave = dump.rfind(slaveMark);
     const size_t innermost = slave == std::string::npos ? 0 : slave + slaveMark.size();
     return dump.compare(innermost, 8, "Null PCM") != 0;
 }
 
+// The sound servers whose plugins need a hand to play and report all the owner wrote; each
+// plugin is named in the dump of its PCM.
+enum class SoundServer { None, PipeWire, Pulse };
+
+SoundServer ServerOf(const std::string& dump) {
+    if (dump.find("PipeWire PCM I/O Plugin") != std::string::npos) return SoundServer::PipeWire;
+    if (dump.find("PulseAudio PCM I/O Plugin") != std::string::npos) return SoundServer::Pulse;
+    return SoundServer::None;
+}
+
+// PipeWire takes a whole graph cycle (1024 frames at 48 kHz) at a time: its plugin's stream
+// started on one block, the next arriving in real time, runs dry at once and the plugin fills the
+// hole with silence, counted as sent. Its stream starts on kPipeWireStartBlocks, or once the first
+// block has waited kPipeWireHoldBlocks, or at the owner's end of stream.
+constexpr uint32_t kPipeWireStartBlocks = 3;
+constexpr uint32_t kPipeWireHoldBlocks = 2;
+
 // Blocks (40 ms) a stream found dry is still taken to play beyond the delay its plugin reported.
 constexpr uint32_t kXrunMarginBlocks = 2;
 
 class AlsaPcmPort : public PcmPort {
 public:
-    AlsaPcmPort(snd_pcm_t* pcm, uint32_t rate, bool pacesItself, int wakeFd)
-        : pcm_(pcm), rate_(rate), pacesItself_(pacesItself), wakeFd_(wakeFd) {}
+    AlsaPcmPort(snd_pcm_t* pcm, uint32_t rate, uint32_t frameBytes, bool pacesItself, SoundServer server, int wakeFd)
+        : pcm_(pcm), rate_(rate), frameBytes_(frameBytes), pacesItself_(pacesItself), server_(server), wakeFd_(wakeFd) {}
     ~AlsaPcmPort() override {
         snd_pcm_close(pcm_);
         close(wakeFd_);
@@ -71,6 +93,11 @@ public:
 
     PcmTransfer Write(const uint8_t* data, uint32_t frames, int waitMs) override {
         PcmTransfer result = Transfer(waitMs, [&] { return snd_pcm_writei(pcm_, data, frames); });
+        if (result.frames > 0) written_ += static_cast<uint64_t>(result.frames);
+        if (result.frames > 0 && !held_ && snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) {
+            held_ = true;
+            heldSince_ = std::chrono::steady_clock::now();
+        }
         // A plugin takes the frames before it finds that the stream ran dry while the writer was
         // late. The stream is left as it is: the next write restarts it (a sound server's plugin
         // makes a new stream then, and a new stream while audio plays takes that audio out).
@@ -79,8 +106,12 @@ public:
     }
 
     long Pending() override {
+        // PipeWire's plugin finds its stream dry only when its pointer is asked for, which the
+        // delay and the state alone do not do.
+        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
         snd_pcm_sframes_t delay = 0;
-        const int err = snd_pcm_delay(pcm_, &delay);
+        int err = snd_pcm_delay(pcm_, &delay);
+        if (avail == -EPIPE) err = -EPIPE;
         const snd_pcm_state_t state = snd_pcm_state(pcm_);
         if (err == -EPIPE || state == SND_PCM_STATE_XRUN) {
             // A sound server's plugin reports a stream dry once the server has taken all of it,
@@ -90,12 +121,29 @@ public:
             xrun_ = true;
             return 0;
         }
-        if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_DRAINING) return 0;  // nothing will play
-        if (err < 0) return 0;
-        return delay < 0 ? 0 : static_cast<long>(delay);
+        // A stream not started yet holds what was written.
+        if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_DRAINING && state != SND_PCM_STATE_PREPARED)
+            return 0;  // nothing will play
+        if (err < 0 || delay <= 0) return 0;
+        return static_cast<long>(delay) - PaddingUnplayed(delay);
     }
 
     bool TakeXrun() override { return std::exchange(xrun_, false); }
+
+    // A stream held back for its start threshold starts. A pulse server keeps back a tail
+    // shorter than its request size (one period through the pulse plugin) until more comes, and
+    // plays silence meanwhile: the tail of the owner's last block would play in front of its next
+    // audio, or never. One block of silence behind it lets it play; Pending leaves that silence out.
+    void EndOfStream() override {
+        if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) Start();
+        if (server_ != SoundServer::Pulse || written_ == 0) return;
+        const std::vector<uint8_t> silence(size_t{rate_ / 25} * frameBytes_, 0);
+        const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, silence.data(), rate_ / 25);
+        if (n <= 0) return;
+        written_ += static_cast<uint64_t>(n);
+        paddingEnd_ = written_;
+        paddingFrames_ = n;
+    }
 
     void Drop() override {
         snd_pcm_drop(pcm_);
@@ -109,9 +157,11 @@ public:
     // The card's delay says how long until `frames` are left; the wake comes a little after that,
     // so that one wake finds the audio played also on a card a little slower than the host.
     void WaitPending(long frames, int waitMs) override {
+        const long long holdUs = StartHeld();
         const long pending = Pending();
         if (pending <= frames) return;
-        const long long us = std::min<long long>((pending - frames) * 1000000LL / rate_ + 1000, waitMs * 1000LL);
+        long long us = std::min<long long>((pending - frames) * 1000000LL / rate_ + 1000, waitMs * 1000LL);
+        if (holdUs > 0) us = std::min(us, holdUs);
         pollfd wake{wakeFd_, POLLIN, 0};
         const timespec timeout{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
         if (ppoll(&wake, 1, &timeout, nullptr) > 0) ClearWake();
@@ -218,10 +268,38 @@ private:
         return LeftInXrun(err, delay);
     }
 
+    // A stream held back for its start threshold starts once its first block has waited
+    // kPipeWireHoldBlocks; until then, the microseconds left.
+    long long StartHeld() {
+        if (!held_ || snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED) return 0;
+        const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                                  heldSince_);
+        const long long left = kPipeWireHoldBlocks * 40000LL - waited.count();
+        if (left > 0) return left;
+        Start();
+        return 0;
+    }
+
+    void Start() {
+        held_ = false;
+        const int err = snd_pcm_start(pcm_);
+        if (err < 0) WaveLog(std::string("playback start failed: ") + snd_strerror(err));
+    }
+
     // The stream was prepared afresh: nothing of it is still to play.
     void Restarted() {
         dryReported_ = false;
         xrunDelayTaken_ = false;
+        paddingFrames_ = 0;
+        held_ = false;
+    }
+
+    // Frames of the silence EndOfStream wrote that a delay of `delay` frames still holds: those
+    // written after it play last.
+    long PaddingUnplayed(snd_pcm_sframes_t delay) const {
+        if (paddingFrames_ == 0) return 0;
+        const long long behind = static_cast<long long>(written_ - paddingEnd_);
+        return static_cast<long>(std::clamp<long long>(delay - behind, 0, paddingFrames_));
     }
 
     void ClearWake() {
@@ -231,18 +309,25 @@ private:
 
     snd_pcm_t* pcm_;
     const uint32_t rate_;
+    const uint32_t frameBytes_;
     const bool pacesItself_;
+    const SoundServer server_;
     const int wakeFd_;  // an eventfd: Interrupt writes it, every wait also polls it
     bool xrun_ = false;  // Pending found the stream run dry
     bool dryReported_ = false;  // the stream found dry has been reported, once
     bool xrunDelayTaken_ = false;  // the delay reported with the stream found dry, and when
     snd_pcm_sframes_t xrunDelay_ = 0;
     std::chrono::steady_clock::time_point xrunAt_{};
+    uint64_t written_ = 0;       // frames written since the open, EndOfStream's silence included
+    uint64_t paddingEnd_ = 0;    // written_ after EndOfStream's last silence
+    long paddingFrames_ = 0;     // its frames (0: none since the stream was last prepared)
+    bool held_ = false;          // written, not started for its start threshold, since heldSince_
+    std::chrono::steady_clock::time_point heldSince_{};
 };
 
 // Periods of one block (40 ms); buffers of eight blocks: the playback buffer holds what the owner
 // has queued ahead, so that a late wake-up of its worker does not run the card dry.
-int Configure(snd_pcm_t* pcm, const WaveFormat& format) {
+int Configure(snd_pcm_t* pcm, const WaveFormat& format, SoundServer server) {
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
     int err = snd_pcm_hw_params_any(pcm, hw);
@@ -263,9 +348,12 @@ int Configure(snd_pcm_t* pcm, const WaveFormat& format) {
     snd_pcm_sw_params_t* sw;
     snd_pcm_sw_params_alloca(&sw);
     err = snd_pcm_sw_params_current(pcm, sw);
-    // The stream starts with its first frame: playback as soon as a block is written, capture at
-    // the first read.
-    if (err >= 0) err = snd_pcm_sw_params_set_start_threshold(pcm, sw, 1);
+    // The stream starts with its first frame: playback as soon as a block is written (on
+    // PipeWire's plugin with its kPipeWireStartBlocks-th, or as StartHeld says), capture at the
+    // first read.
+    const snd_pcm_uframes_t start =
+        snd_pcm_stream(pcm) == SND_PCM_STREAM_PLAYBACK && server == SoundServer::PipeWire ? period * kPipeWireStartBlocks : 1;
+    if (err >= 0) err = snd_pcm_sw_params_set_start_threshold(pcm, sw, start);
     if (err >= 0) err = snd_pcm_sw_params_set_avail_min(pcm, sw, period);
     if (err >= 0) err = snd_pcm_sw_params(pcm, sw);
     if (err >= 0) err = snd_pcm_prepare(pcm);
@@ -299,7 +387,8 @@ MmResult OpenAlsaPcm(PcmDirection direction, uint32_t device, const WaveFormat& 
         if (result == kMmNoDriver && snd_card_next(&card) == 0 && card < 0) error = kNoSoundDevice + (": " + error);
         return result;
     }
-    err = Configure(pcm, format);
+    const SoundServer server = ServerOf(Dump(pcm));
+    err = Configure(pcm, format, server);
     if (err < 0) {
         snd_pcm_close(pcm);
         error = names[device] + ": format refused: " + snd_strerror(err);
@@ -311,7 +400,8 @@ MmResult OpenAlsaPcm(PcmDirection direction, uint32_t device, const WaveFormat& 
         error = names[device] + ": " + std::strerror(errno);
         return kMmNoMem;
     }
-    port = std::make_unique<AlsaPcmPort>(pcm, format.samplesPerSec, ChainPacesItself(pcm), wakeFd);
+    port = std::make_unique<AlsaPcmPort>(pcm, format.samplesPerSec, format.blockAlign, ChainPacesItself(pcm, Dump(pcm)),
+                                         server, wakeFd);
     return kMmNoError;
 }
 

@@ -31,6 +31,9 @@ public:
     virtual PcmTransfer Write(const uint8_t* data, uint32_t frames, int waitMs) = 0;
     // Playback: frames written and not yet played; -1 when the sound system cannot tell.
     virtual long Pending() = 0;
+    // Playback: the owner's audio ends with what was written so far; what the sound system holds
+    // back for more plays now.
+    virtual void EndOfStream() {}
     // Throws buffered audio away; the next transfer starts the stream afresh.
     virtual void Drop() = 0;
     // True once when the sound system ran dry or over outside a transfer (Pending found it, and

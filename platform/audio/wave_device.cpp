@@ -129,6 +129,18 @@ MmResult WaveDevice::Reset() {
     return kMmNoError;
 }
 
+void WaveDevice::EndOfStream() {
+    bool interrupt = false;
+    {
+        std::lock_guard lock(mutex_);
+        ++streamEpoch_;
+        OnEndOfStream();
+        interrupt = interruptForBuffer_;
+    }
+    // A worker waiting in the port for the head buffer looks at the end of the stream now.
+    if (interrupt) port_->Interrupt();
+}
+
 MmResult WaveDevice::Close() {
     {
         std::lock_guard lock(mutex_);

@@ -55,8 +55,9 @@ public:
     // The owner's audio ends here (a reception played out, a transmission over): the device
     // running dry or over before the next buffer is the owner's pause. Until then, and after a
     // reset or the open likewise, every overrun or underrun is counted, also one after a time in
-    // which the owner gave no buffer (a late block, a stall, a slower far card).
-    void EndOfStream() { ++streamEpoch_; }
+    // which the owner gave no buffer (a late block, a stall, a slower far card). A playback device
+    // has the sound system play out the last buffer queued so far, whatever it holds back.
+    void EndOfStream();
 
 protected:
     using Clock = std::chrono::steady_clock;
@@ -111,6 +112,8 @@ protected:
 
     // Called under mutex_ by Reset, for the state of the derived device.
     virtual void OnReset() = 0;
+    // Called under mutex_ by EndOfStream.
+    virtual void OnEndOfStream() {}
     // The worker's loop; it holds `lock` except while it talks to the port.
     virtual void Run(std::unique_lock<std::mutex>& lock) = 0;
 

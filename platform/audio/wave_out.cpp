@@ -54,7 +54,10 @@ void WaveOut::OnReset() {
     anchor_ = {};
     paused_ = false;
     ownerGap_ = true;
+    streamEnd_ = nullptr;
 }
+
+void WaveOut::OnEndOfStream() { streamEnd_ = queue_.empty() ? nullptr : queue_.back(); }
 
 uint64_t WaveOut::PlayedFrames(Clock::time_point now) const {
     if (paused_) return playedBase_;
@@ -115,6 +118,7 @@ void WaveOut::Submit(std::unique_lock<std::mutex>& lock, Clock::time_point now) 
 }
 
 void WaveOut::ReturnFrontBuffer() {
+    if (queue_.front() == streamEnd_) streamEnd_ = nullptr;
     ReturnFront();
     --submitted_;
     ends_.pop_front();
@@ -143,6 +147,14 @@ void WaveOut::Run(std::unique_lock<std::mutex>& lock) {
         }
         if (!paused_ && submitted_ < queue_.size()) {
             Submit(lock, now);
+            continue;
+        }
+        if (streamEnd_ != nullptr && submitted_ == queue_.size() && queue_.back() == streamEnd_) {
+            // The owner's audio ends with the last buffer written.
+            streamEnd_ = nullptr;
+            lock.unlock();
+            port_->EndOfStream();
+            lock.lock();
             continue;
         }
         if (portPaces_ && submitted_ > 0) {

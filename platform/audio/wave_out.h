@@ -27,6 +27,7 @@ private:
     friend class WaveDevice;
     using WaveDevice::WaveDevice;
     void OnReset() override;
+    void OnEndOfStream() override;
     void Run(std::unique_lock<std::mutex>& lock) override;
     // Frames the listener has heard by `now`, counted on the monotonic clock.
     uint64_t PlayedFrames(Clock::time_point now) const;
@@ -43,6 +44,9 @@ private:
     bool paused_ = false;
     bool ownerGap_ = true;  // the device ran out of buffers: running dry then was the owner's pause
     std::vector<uint8_t> block_;  // the audio being written, copied out of the owner's buffer
+    // The last buffer queued before the owner's EndOfStream, until the port has been told that the
+    // audio ends with it.
+    const WaveHeader* streamEnd_ = nullptr;
 };
 
 MmResult OpenWaveOut(std::unique_ptr<WaveOut>& device, uint32_t deviceNumber, const WaveFormat& format,
