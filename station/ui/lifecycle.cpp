@@ -212,7 +212,7 @@ void FinishWork() {
     KeyEvent = 12;
     DelayMs(100);
     // Unkeyed while the port library is still there to write the port.
-    SetPTTOff();
+    ReleasePttForStop();
     ReleasePortLibrary();
     RequestRecordOff();
     DelayMs(800);
