@@ -170,8 +170,21 @@ uint32_t WorkerThreadProc2(void*) {
 
 void OutReset() {
     platform::CriticalSectionGuard guard(OutLock);
-    // A reset hands every buffer back and leaves the device running: nothing waits for a key.
+    // A reset hands every buffer back and leaves the device running. Blocks that waited for the
+    // key are not refilled: the next start asks the reception owner again.
+    const bool held = StartAwaitsKey;
     StartAwaitsKey = false;
+    platform::WaveOut* device = hWaveOut;
+    if (device == nullptr) return;
+    if (held) OutMode = WMU_PlayOFF;
+    device->Reset();
+}
+
+void ReleaseHeldPlayout() {
+    platform::CriticalSectionGuard guard(OutLock);
+    if (!StartAwaitsKey) return;
+    StartAwaitsKey = false;
+    OutMode = WMU_PlayOFF;
     if (platform::WaveOut* device = hWaveOut) device->Reset();
 }
 

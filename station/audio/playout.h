@@ -55,6 +55,9 @@ void StartKeyedPlayout();
 // The radio is to be released for a moment while a reception plays: the device is paused until
 // StartKeyedPlayout lets it go on.
 void HoldPlayoutForKey();
+// The reception owner has ended a reception whose blocks still wait for the key: the device lets
+// them go unplayed (they stay queued, and the next start asks the owner again).
+void ReleaseHeldPlayout();
 // While playout is on, hands the blocks queued meanwhile to the idle buffers (after each enqueue).
 void FeedOutDevice();
 // Blocks still to be heard: in the queue and with the device.

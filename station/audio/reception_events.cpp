@@ -48,8 +48,9 @@ bool Replaying() { return RecBufferInst != nullptr && RecBufferInst->Locked; }
 
 bool KeysARadio() { return TXMode == 2 || TXMode == 3; }
 
-// Brings the port to what the owner wants, on the GUI thread: the write first, then the owner
-// learns the radio's state; a device held for the key runs only after it. The owner's lock is
+// Brings the port to what the owner wants, on the GUI thread: a key is written first and then
+// counts, a release counts first and then is written; a device held for the key runs only after
+// the key is out. The owner's lock is
 // left around the write, which may wait; a change decided meanwhile is caught by the next round.
 // force: the release is written also when the radio counts as released (the stop of the work).
 void ApplyOnGui(bool force = false) {
@@ -67,10 +68,16 @@ void ApplyOnGui(bool force = false) {
             same = want == Owner.Keyed() && want == (TXOn != 0) && !(force && round == 0);
             ended = Owner.TakeReceptionEnded() && Owner.State() == ReceptionOwner::Phase::Idle;
             pause = Owner.TakeDevicePause();
+            // A release counts before it is written, a key only after: a playout that starts
+            // meanwhile waits for the next key instead of playing into a transmitter going off.
+            if (!same && !want) Owner.KeyWritten(Now(), false);
         }
         // Paused before the release is written: no block plays into a transmitter going off.
         if (pause) HoldPlayoutForKey();
-        if (ended) ReceptionOver();
+        if (ended) {
+            ReleaseHeldPlayout();
+            ReceptionOver();
+        }
         if (same || !key) return;
         key(want);
         bool run = false;
@@ -179,5 +186,6 @@ void OwnerStop() {
         platform::CriticalSectionGuard guard(OwnerLock);
         Owner.Stop();
     }
+    ReleaseHeldPlayout();
     ApplyHere(true);
 }

@@ -324,4 +324,37 @@ TEST(ReceptionOwnerTable, AStuckPanelPttIsReleasedAfterTheMaximumKeying) {
     EXPECT_NEAR(sim.writes[1].first, 1.05, 0.06);
 }
 
+// The release counts before the port is written (the station's key action writes it later, on
+// the GUI thread): a playout that starts in between is held for the next key, never played into a
+// transmitter going off; the key that follows lets it run, and the reception then holds the radio.
+TEST(ReceptionOwnerSteps, APlayoutStartingDuringAReleaseWaitsForTheNextKey) {
+    ReceptionOwner owner;
+    owner.ThisPtt(0.0, true);
+    ASSERT_TRUE(owner.WantsKey(0.0));
+    EXPECT_FALSE(owner.KeyWritten(0.0, true));
+    owner.ThisPtt(1.0, false);
+    ASSERT_FALSE(owner.WantsKey(1.0));
+    owner.KeyWritten(1.0, false);  // the release decided; its write is still to come
+    owner.BlockQueued(1.001);
+    EXPECT_FALSE(owner.PlayoutStarts(1.001, true)) << "played while the release is written";
+    EXPECT_EQ(owner.State(), ReceptionOwner::Phase::Keying);
+    EXPECT_TRUE(owner.WantsKey(1.002));
+    EXPECT_TRUE(owner.KeyWritten(1.01, true)) << "the held device is not let go after the key";
+    EXPECT_EQ(owner.State(), ReceptionOwner::Phase::Playout);
+}
+
+// The end of a reception is reported once, for its state to be cleared; a device lost with blocks
+// still unheard ends the reception only after the outer bound.
+TEST(ReceptionOwnerSteps, ADeviceThatStopsReportingEndsTheReceptionAtTheOuterBoundOnly) {
+    ReceptionOwner owner;
+    owner.BlockQueued(0.0);
+    ASSERT_TRUE(owner.PlayoutStarts(0.0, false));
+    owner.Tick(3.0, 5, false);
+    EXPECT_EQ(owner.State(), ReceptionOwner::Phase::Playout) << "ended before the outer bound";
+    owner.Tick(3.6, 5, false);
+    EXPECT_EQ(owner.State(), ReceptionOwner::Phase::Idle);
+    EXPECT_TRUE(owner.TakeReceptionEnded());
+    EXPECT_FALSE(owner.TakeReceptionEnded());
+}
+
 }  // namespace
