@@ -45,12 +45,3 @@ void LinkLostAfterFailure(TransmitLink& link, const std::string& routine) {
 
 void SetPlayerSurroundings(PlayerSurroundings* surroundings) { Surroundings = surroundings; }
 PlayerSurroundings* CurrentPlayerSurroundings() { return Surroundings; }
-
-namespace {
-
-std::atomic<PlayoutRadio*> Radio{nullptr};
-
-}  // namespace
-
-void SetPlayoutRadio(PlayoutRadio* radio) { Radio = radio; }
-PlayoutRadio* CurrentPlayoutRadio() { return Radio; }

@@ -77,19 +77,3 @@ public:
 // nullptr: the players run without a window, a radio or a peer.
 void SetPlayerSurroundings(PlayerSurroundings* surroundings);
 PlayerSurroundings* CurrentPlayerSurroundings();
-
-// The local radio as the playout sees it: a reception's first block reaches the device only with
-// the radio keyed. Any thread.
-class PlayoutRadio {
-public:
-    virtual ~PlayoutRadio() = default;
-    // The radio is keyed, or the playout keys nothing (a replay plays on the speaker alone).
-    virtual bool ReadyForPlayout() = 0;
-    // Keys the radio on the GUI thread, then lets the playout that waits for it start
-    // (StartKeyedPlayout). Returns at once.
-    virtual void KeyForPlayout() = 0;
-};
-
-// nullptr: a playout keys nothing and starts at once (the voice path alone, a station starting).
-void SetPlayoutRadio(PlayoutRadio* radio);
-PlayoutRadio* CurrentPlayoutRadio();

@@ -12,6 +12,7 @@
 #include "station/audio/levels.h"
 #include "station/audio/mm_text.h"
 #include "station/audio/reception.h"
+#include "station/audio/reception_events.h"
 #include "station/log.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
@@ -26,14 +27,9 @@ std::atomic<double> LastRxTime{0.0};
 
 namespace {
 
-// The device holds a reception's first blocks paused until the radio is keyed. Guarded by OutLock.
+// The device holds a reception's first blocks paused until the reception owner has keyed the
+// radio. Guarded by OutLock.
 bool StartAwaitsKey = false;
-
-// True when a playout may be heard now: the radio is keyed for it, or it keys nothing.
-bool RadioReady() {
-    PlayoutRadio* radio = CurrentPlayoutRadio();
-    return radio == nullptr || radio->ReadyForPlayout();
-}
 
 // Copies the head of the queue into idle output buffer `index` and hands it to the device; with
 // pause, the device is paused right after the write. True when the device took it: the head then
@@ -99,9 +95,10 @@ bool OutStart() {
     // A new reception's blocks are all queued with the device before it starts: it plays them
     // back to back.
     const bool held = Playing == 0;
-    // A device with nothing to play starts only with the radio keyed, so that no block is played
-    // into an unkeyed transmitter; it waits paused for the keying on the GUI thread.
-    const bool awaitsKey = !StartAwaitsKey && OutAllocatedBuffers == 0 && !RadioReady();
+    // A device with nothing to play starts only when the reception owner says the radio is keyed,
+    // so that no block is played into an unkeyed transmitter; else it waits paused for the key.
+    const bool awaitsKey =
+        !StartAwaitsKey && OutAllocatedBuffers == 0 && OutQueuedSlots > 0 && !OwnerPlayoutStarts();
     // Paused before the first write: the device's worker may hand a written block to the card
     // before a pause after the write comes.
     if (awaitsKey) device->Pause();
@@ -114,7 +111,6 @@ bool OutStart() {
     OutMode = WMU_PlayON;
     if (awaitsKey) {
         StartAwaitsKey = true;
-        if (PlayoutRadio* radio = CurrentPlayoutRadio()) radio->KeyForPlayout();
     } else if (held && !StartAwaitsKey) {
         device->Restart();
     }
@@ -126,6 +122,14 @@ void StartKeyedPlayout() {
     if (!StartAwaitsKey) return;
     StartAwaitsKey = false;
     if (platform::WaveOut* device = hWaveOut) device->Restart();
+}
+
+void HoldPlayoutForKey() {
+    platform::CriticalSectionGuard guard(OutLock);
+    platform::WaveOut* device = hWaveOut;
+    if (device == nullptr || StartAwaitsKey) return;
+    device->Pause();
+    StartAwaitsKey = true;
 }
 
 void FeedOutDevice() {
@@ -151,6 +155,8 @@ void OutBufferDone(platform::WaveHeader* header) {
     // Nothing queued and nothing left with the device: the card has run dry, and the start rule
     // applies again. While the device still plays, a block queued meanwhile goes straight on.
     else if (OutQueuedSlots == 0 && OutAllocatedBuffers == 0) OutMode = WMU_PlayOFF;
+    // The device's report of what it has played: the reception owner releases the radio on it.
+    OwnerBufferPlayed(OutBlocksUnheard());
 }
 
 uint32_t WorkerThreadProc2(void*) {
@@ -164,8 +170,21 @@ uint32_t WorkerThreadProc2(void*) {
 
 void OutReset() {
     platform::CriticalSectionGuard guard(OutLock);
-    // A reset hands every buffer back and leaves the device running: nothing waits for a key.
+    // A reset hands every buffer back and leaves the device running. Blocks that waited for the
+    // key are not refilled: the next start asks the reception owner again.
+    const bool held = StartAwaitsKey;
     StartAwaitsKey = false;
+    platform::WaveOut* device = hWaveOut;
+    if (device == nullptr) return;
+    if (held) OutMode = WMU_PlayOFF;
+    device->Reset();
+}
+
+void ReleaseHeldPlayout() {
+    platform::CriticalSectionGuard guard(OutLock);
+    if (!StartAwaitsKey) return;
+    StartAwaitsKey = false;
+    OutMode = WMU_PlayOFF;
     if (platform::WaveOut* device = hWaveOut) device->Reset();
 }
 

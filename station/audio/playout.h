@@ -50,8 +50,14 @@ int WaitFreeOutBuffer();                     // 0, or 200 when no two slots free
 // Hands the head of the queue to every idle buffer while the queue has blocks; true when at least
 // one went to the device.
 bool OutStart();
-// The radio has been keyed (PlayoutRadio): a start that waited for it lets the device play.
+// The radio has been keyed (reception_events.h): a start that waited for it lets the device play.
 void StartKeyedPlayout();
+// The radio is to be released for a moment while a reception plays: the device is paused until
+// StartKeyedPlayout lets it go on.
+void HoldPlayoutForKey();
+// The reception owner has ended a reception whose blocks still wait for the key: the device lets
+// them go unplayed (they stay queued, and the next start asks the owner again).
+void ReleaseHeldPlayout();
 // While playout is on, hands the blocks queued meanwhile to the idle buffers (after each enqueue).
 void FeedOutDevice();
 // Blocks still to be heard: in the queue and with the device.

@@ -1,4 +1,5 @@
 #include "station/audio/reception.h"
+#include "station/audio/reception_events.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,7 @@ void RecordSilence() {
 void RestartDecoderStream() { DecoderRestartDue = true; }
 
 bool ApplyStartRule() {
+    OwnerBlockQueued();
     if (OutMode == WMU_PlayON) {
         FeedOutDevice();
         return false;

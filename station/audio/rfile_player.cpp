@@ -8,6 +8,7 @@
 #include "station/audio/formats.h"
 #include "station/audio/playout.h"
 #include "station/audio/reception.h"
+#include "station/audio/reception_events.h"
 #include "station/audio/transmission.h"
 #include "station/log.h"
 #include "station/relay_globals.h"
@@ -113,6 +114,8 @@ void PlayRFileCommand(uint8_t* code) {
         return;
     }
     case StreamFinish:
+        // The owner releases the radio at the last block once the player's hold is let go.
+        OwnerFinish();
         DrainOutQueue(false, PlaybackMayGoOn);
         return;
     default:

@@ -12,10 +12,10 @@ void ReceiveSound(const DispatchSide& side, const Payload& payload) {
 
 void ReceiveSilenceCommand(const DispatchSide&, const Payload&) { ReceiveSilence(); }
 
-// R_FINISH: the peer's audio counts as unmuted again, the queue drains, the reception ends. The
-// drain stops early once the connection has closed or the station's work has stopped.
+// R_FINISH: the peer's audio counts as unmuted again; the reception ends once it has played out,
+// which the command stream does not wait for.
 void EndPeerTransmission(const DispatchSide& side, const Payload&) {
     if (LinkView* view = CurrentLinkView()) view->PeerMuteShown(false, " OUT  OFF");
-    EndReception(side.FinishSilences, [&side] { return WorkRunning != 0 && side.Open(); });
+    EndReception(side.FinishSilences);
     if (LinkView* view = CurrentLinkView()) view->PeerReceivingShown(false);
 }

@@ -11,8 +11,10 @@ constexpr uint32_t CallKeyedMs = 700;
 
 }  // namespace
 
+// R_COMMAND_ABON_PTT_OFF: the peer's request ends; a reception still playing keeps the radio keyed
+// until it has played out.
 void KeyOffRequest(const DispatchSide&, const Payload&) {
-    SetPTTOff();
+    ReleaseForPeer();
     if (LinkView* view = CurrentLinkView()) view->ThisPttEnabled();
 }
 

@@ -8,9 +8,8 @@
 #include "station/audio/playout_queue.h"
 #include "station/audio/rec_buffer.h"
 #include "station/audio/reception.h"
+#include "station/audio/reception_events.h"
 #include "station/net/command_codes.h"
-#include "station/radio/ptt.h"
-#include "station/radio/reception_keying.h"
 #include "station/relay_globals.h"
 #include "station/settings.h"
 
@@ -35,28 +34,27 @@ bool PlayoutHasRoom() {
     return !OutQueueOpen || OutFreeSlots >= 2;
 }
 
-void EndReception(int silences, const std::function<bool()>& goOn) {
+void EndReception(int silences) {
     // Marked on arrival: a new transmission may begin while the queue still drains.
     RestartDecoderStream();
-    PeerKeyAwaitsVoice = 0;  // the peer's transmission is over: the radio follows the drain
     // Only a reception that plays or waits in the queue is played to its end. An end without one
     // (its audio was lost on the way, or the reception is already over) would otherwise key the
-    // radio for a slot of comfort noise and hold the command stream while it waits.
-    if (Playing != 0 || OutBlocksUnheard() > 0) {
+    // radio for a slot of comfort noise.
+    const bool receiving = Playing != 0 || OutBlocksUnheard() > 0;
+    if (receiving) {
         Playing = 1;
-        for (int i = 0; i < silences; ++i)
-            if (WaitFreeOutBuffer() != 200) ReceiveSilence();
-        // A device that stopped taking blocks, or an OutStart that waits out its own limit at every
-        // step, cannot hold the receiver longer than the drain's bound.
-        DrainOutQueue(true, goOn);
+        // Never waited for: silences only where the queue has room now.
+        for (int i = 0; i < silences && PlayoutHasRoom(); ++i) ReceiveSilence();
+        // The last blocks on a device that ran dry are fewer than a start needs: they start now.
+        if (OutQueuedSlots > 0 && OutMode != WMU_PlayON) OutStart();
     }
-    // The end mark closes the reception being recorded; written after the recording has ended, it
-    // would start a new one and leave "Repeat last" nothing to play.
+    // The end mark closes the reception being recorded.
     if (RecBufferInst != nullptr && RecBufferInst->Writing) {
         const uint8_t finish = R_FINISH;
         RecBufferInst->Write(&finish, 1);
     }
-    ReceptionOver();
-    // The last block has been played: the radio goes free now, not at the next status tick.
-    ReleaseAfterReception();
+    // The reception owner releases the radio once the device has played the last block, and ends
+    // the reception then; without one it is over now.
+    if (!receiving) ReceptionOver();
+    OwnerFinish();
 }

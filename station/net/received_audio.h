@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 // Decodes one SoundBlock into the queue under DecodeLock; nothing while the playout side is closed.
 // last marks the final block of a transmission. False when size is not the decoder's block size.
@@ -14,10 +13,9 @@ void ReceiveSilence();
 // and the block is dropped at once).
 bool PlayoutHasRoom();
 
-// The end of a reception on R_FINISH. While one plays or waits in the queue: up to `silences`
-// slots of silence where the queue has room, then the queue drains in 40 ms steps, for at most
-// its length in 40 ms blocks plus 2 s and only while goOn() holds. Without one nothing is queued
-// and nothing waits. Then the reception's levels are cleared and a recording in progress ends
-// with R_FINISH.
-// On the GUI thread the steps pump events, so the caller must hold no lock that a worker takes.
-void EndReception(int silences, const std::function<bool()>& goOn);
+// The end of a reception on R_FINISH, never waited for. While one plays or waits in the queue:
+// up to `silences` slots of silence where the queue has room now, a dry device started for its
+// last blocks; the recording in progress ends with R_FINISH; the reception owner is told, and it
+// releases the radio and ends the reception once the device has played the last block. Without a
+// reception it ends at once. Any thread.
+void EndReception(int silences);

@@ -77,7 +77,7 @@ void UdpAudioIntake::Play(uint8_t code, const uint8_t* block, int size) {
     case R_SOUND:
     case R_SOUND_LAST: DecodeReceivedBlock(block, size, code == R_SOUND_LAST ? 1 : 0); break;
     case R_SILENCE: ReceiveSilence(); break;
-    case R_FINISH: EndUdpReception(*side_.Run, self_); break;
+    case R_FINISH: EndUdpReception(); break;
     default: break;
     }
 }

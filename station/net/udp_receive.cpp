@@ -228,9 +228,7 @@ void ReceiveAdvOff(const char* thread, const uint8_t*, int size) {
     if (!WriteOptions()) CliLog(std::string(thread) + ": R_ADV_OFF KQ1write error ");
 }
 
-void EndUdpReception(const std::atomic<uint8_t>& run, const UdpThreadRecord* self) {
-    EndReception(1, [&run, self] { return KeepsRunning(run, self); });
-}
+void EndUdpReception() { EndReception(1); }
 
 void HandOverStoredAudio(const char* thread) {
     if (InRecBufferSending && InRecBuffer != nullptr) {

@@ -90,8 +90,8 @@ private:
 // The linked steps that both threads take alike; thread is the log prefix.
 void ReceiveAdvOn(const char* thread, const uint8_t* data, int size);
 void ReceiveAdvOff(const char* thread, const uint8_t* data, int size);
-// The end of a reception on R_FINISH; its wait for the queue ends once the thread should stop.
-void EndUdpReception(const std::atomic<uint8_t>& run, const UdpThreadRecord* self);
+// The end of a reception on R_FINISH: noted for the reception owner, never waited for.
+void EndUdpReception();
 
 // The client's hello goes out again every second until the echo brings the link up; the repeats
 // are sent by thread 2. Armed after the first hello went out, ended by the link-up, by the close of

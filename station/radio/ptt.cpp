@@ -7,7 +7,7 @@
 #include "platform/keyboard/keyboard.h"
 #include "platform/locks.h"
 #include "station/audio/audio_hooks.h"
-#include "station/audio/playout.h"
+#include "station/audio/reception_events.h"
 #include "station/log.h"
 #include "station/radio/port_library.h"
 #include "station/radio/radio_release.h"
@@ -18,11 +18,8 @@
 double LastPttTime = 0;
 std::atomic<uint8_t> ThisPttHeld{0};
 std::atomic<uint8_t> SavedVoxOn{0};
-std::atomic<uint8_t> PeerKeyAwaitsVoice{0};
 
 namespace {
-
-double PeerKeyTime = 0;  // monotonic day count of the peer's keying
 
 uint16_t PttBitNow() { return TXOn ? PttBit : 0; }
 
@@ -93,14 +90,15 @@ void PulseFLine(const FLine& f) {
     }
 }
 
-// Keying and unkeying: the state, the THIS panel, the answer to the peer(s), then the radio.
+// Keying and unkeying: the radio first, then the state that says it is keyed, the THIS panel and
+// the answer to the peer(s). The answer may wait for a send lock: a playout that starts for the key
+// meanwhile must find the PTT bit already out.
 void ChangePtt(bool on) {
-    if (!on) PeerKeyAwaitsVoice = 0;
+    DriveRadio(on, on ? "SetPTTOn: pOut32Func ERROR" : "SetPTTOff: pOut32Func ERROR");
     TXOn = on ? 1 : 0;
     LastPttTime = platform::MonotonicNow();
     ShowTx();
     TellPeersPtt(on ? AnswerPttOn : AnswerPttOff, on ? "SetPTTOn" : "SetPTTOff");
-    DriveRadio(on, on ? "SetPTTOn: pOut32Func ERROR" : "SetPTTOff: pOut32Func ERROR");
 }
 
 // The client's send, under the link's ClientSendLock; the lock is left before any reconnection,
@@ -147,25 +145,17 @@ bool SendPTTOn(uint8_t c) {
 void SetPTTOn() { ChangePtt(true); }
 void SetPTTOff() { ChangePtt(false); }
 
-void KeyForPeer() {
-    SetPTTOn();
-    PeerKeyTime = LastPttTime;
-    PeerKeyAwaitsVoice = 1;
-}
-
-bool PeerVoiceAwaited() {
-    if (Playing) PeerKeyAwaitsVoice = 0;
-    return PeerKeyAwaitsVoice && platform::MonotonicNow() - PeerKeyTime <= RxGapTime;
-}
+void KeyForPeer() { OwnerRemotePtt(true); }
+void ReleaseForPeer() { OwnerRemotePtt(false); }
 
 void HoldPTT(bool on) {
-    if (on) {
-        ThisPttHeld = 1;  // first: a tick that runs between the two must not release the radio
-        SetPTTOn();
-    } else {
-        SetPTTOff();
-        ThisPttHeld = 0;
-    }
+    ThisPttHeld = on ? 1 : 0;
+    OwnerThisPtt(on);
+}
+
+void ReleasePttForStop() {
+    ThisPttHeld = 0;
+    OwnerStop();
 }
 
 void SetScrollLockPTT(bool on) {
@@ -199,6 +189,4 @@ void ToggleOut() {
     else SetOutOff();
 }
 
-void ReleasePttOfLostLink() {
-    if (TXOn && !ThisPttHeld) SetPTTOff();
-}
+void ReleasePttOfLostLink() { OwnerLinkLost(); }

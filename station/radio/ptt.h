@@ -16,11 +16,8 @@ inline constexpr uint8_t AnswerOutOn = 30;   // R_COMMAND_OUT_ON_OK
 inline constexpr uint16_t PttBit = 1;
 
 extern double LastPttTime;               // monotonic day count of the last keying or unkeying
-extern std::atomic<uint8_t> ThisPttHeld; // the THIS panel (or a playback) holds the radio keyed
+extern std::atomic<uint8_t> ThisPttHeld; // the THIS panel (or a playback) holds the radio (HoldPTT)
 extern std::atomic<uint8_t> SavedVoxOn;  // VoxOn before a manual transmission suspended it
-// The peer keyed this radio and its voice has not started playing yet; cleared by any release
-// and by the end of the peer's transmission (any thread).
-extern std::atomic<uint8_t> PeerKeyAwaitsVoice;
 
 // Sends the one-byte command c to the logged-in, linked peer(s): the server to every connection
 // whose peer slot is logged in, the client on its connection. True exactly when the link was up
@@ -28,19 +25,22 @@ extern std::atomic<uint8_t> PeerKeyAwaitsVoice;
 // Any thread.
 bool SendPTTOn(uint8_t c);
 
-// GUI thread. Each call does its whole work, also when the radio is already in that state.
+// The reception owner's key action (reception_events.h), and nobody else's: the port written,
+// then TXOn, the THIS panel and the answer to the peer(s). GUI thread. Each call does its whole
+// work, also when the radio is already in that state.
 void SetPTTOn();
 void SetPTTOff();
+// The requests that the reception owner weighs with the reception's own (docs/architecture.md,
+// "Who keys the radio"). GUI thread; each is carried out before it returns.
 // The peer asks for this radio (its PTT, or a stored transmission about to be handed over): keyed
-// at once, though its voice fills the jitter queue only some 200 ms later. Until that voice plays,
-// for at most RxGapTime, the status tick does not release the radio for want of playing audio;
-// without this the start of every remote transmission could be cut off by a release and re-key.
+// at once; the key waits for the peer's voice at most RxGapTime, then the reception holds it.
 void KeyForPeer();
-// True while such a key waits for its voice; seeing the voice play ends the wait. GUI thread.
-bool PeerVoiceAwaited();
-// Keys the radio and holds it keyed, so that the end of a reception (no audio playing) cannot
-// release it meanwhile; or releases it and the hold. For a playback or the call signal.
+// Command 13: the peer's request ends; a reception that plays keeps the radio keyed.
+void ReleaseForPeer();
+// The THIS panel, a playback or the call signal holds the radio keyed (on), or no longer.
 void HoldPTT(bool on);
+// The work starts or stops: every request and reception end, the radio is released.
+void ReleasePttForStop();
 // Brings the Scroll Lock toggle to the wanted state by a key press and release.
 void SetScrollLockPTT(bool on);
 // A 250 ms pulse on an F line and its answer to the peer(s); nothing at all while the F lines are
@@ -54,6 +54,7 @@ void SetOutOn();   // mutes this station's outgoing audio
 void SetOutOff();  // unmutes it
 void ToggleOut();
 
-// The link to the peer was lost: a radio the far station keyed (its commands or its audio) is
-// released; one held by this station's own THIS panel stays keyed. GUI thread.
+// The link to the peer was lost: the peer's request ends, what its audio left queued plays out
+// keyed, then the radio is released; one held by this station's own THIS panel stays keyed. GUI
+// thread.
 void ReleasePttOfLostLink();

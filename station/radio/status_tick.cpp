@@ -9,7 +9,7 @@
 #include "station/audio/rec_buffer.h"
 #include "station/audio/rec_buffer2.h"
 #include "station/audio/reception.h"
-#include "station/radio/ptt.h"
+#include "station/audio/reception_events.h"
 #include "station/settings.h"
 
 int32_t MeterTicks = 0;
@@ -18,9 +18,6 @@ double MeterSum = 1.0;
 namespace {
 
 uint8_t WatchdogBusy = 0;  // the first rule is running (it waits, and a nested tick may come)
-
-// Each change of the keying at least this long after the previous one (0.1728 s).
-constexpr double PttSettleTime = 2e-06;
 
 void PushStalledPlayout() {
     WatchdogBusy = 1;
@@ -65,11 +62,6 @@ void PlayoutWatchdog() {
 }
 
 void FollowReception() {
-    if (platform::MonotonicNow() - LastPttTime <= PttSettleTime) return;
-    const bool replaying = RecBufferInst != nullptr && RecBufferInst->Locked;
-    const bool peerVoiceAwaited = PeerVoiceAwaited();
-    if (!TXOn && Playing && !replaying) SetPTTOn();
-    if (TXOn && !Playing && !ThisPttHeld && !peerVoiceAwaited) SetPTTOff();
-    if (TXOn && platform::MonotonicNow() - LastPttTime > PttOffTime) SetPTTOff();
+    OwnerTick();
     platform::ProcessMessages();
 }

@@ -20,6 +20,6 @@ bool MeterStep(bool linkUp, MeterReading& out);
 
 // Pushes a stalled playout and ends a reception that is over.
 void PlayoutWatchdog();
-// Keys the local radio while received audio plays and releases it after; at most PttOffTime of
-// keying in one go.
+// The reception owner's tick (reception_events.h): its time-outs, among them the break after
+// PttOffTime of keying in one go. The watchdog above is its outer bound, never a second decider.
 void FollowReception();

@@ -155,7 +155,8 @@ void BeginWork(bool rereadOptions) {
     LoadPortLibrary();
     // The library starts the radio released. A keying asked for before it was loaded (a peer's
     // radio command during the connection wait) wrote nothing: the radio's state says so too, so
-    // that the first reception keys it.
+    // that the first reception keys it. The reception owner's key action is installed only below:
+    // this is the one write outside it, of a state nothing has written.
     if (TXOn) SetPTTOff();
     InstallAudioHooks();
     OutInit();
@@ -212,7 +213,7 @@ void FinishWork() {
     KeyEvent = 12;
     DelayMs(100);
     // Unkeyed while the port library is still there to write the port.
-    SetPTTOff();
+    ReleasePttForStop();
     ReleasePortLibrary();
     RequestRecordOff();
     DelayMs(800);

@@ -152,16 +152,10 @@ void TForm1::CallBtnClick() {
 }
 
 // A press on the THIS panel's PTT: keys the local radio and holds it.
-void TForm1::ThisPTTBtnMouseDown() {
-    ThisPttHeld = 1;
-    SetPTTOn();
-}
+void TForm1::ThisPTTBtnMouseDown() { HoldPTT(true); }
 
 // The release of the THIS panel's PTT: unkeys the local radio.
-void TForm1::ThisPTTBtnMouseUp() {
-    SetPTTOff();
-    ThisPttHeld = 0;
-}
+void TForm1::ThisPTTBtnMouseUp() { HoldPTT(false); }
 
 // Presses on the THIS panel's F1, F2 and F3: pulse the local F lines.
 void TForm1::ThisF1BtnMouseDown() { F1Click(); }

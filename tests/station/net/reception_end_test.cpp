@@ -1,7 +1,6 @@
-// The wait of R_FINISH for the playout queue: it ends once the queue has drained, and never later
-// than the queue's length in 40 ms blocks plus 2 s; a connection that closes, or work that stops,
-// ends it at once. The queue stands still here (no device takes its blocks). Then R_FINISH on a
-// device that plays: only a reception keys the radio, and its last blocks are played, not left.
+// R_FINISH holds no command: a queue that stands still (no device takes its blocks) is not waited
+// for. Then R_FINISH on a device that plays: only a reception keys the radio, its last blocks are
+// played, not left, and the radio is released after them.
 #include <QLabel>
 #include <QTimer>
 
@@ -15,6 +14,9 @@
 #include "station/audio/playout_queue.h"
 #include "station/net/commands.h"
 #include "station/net/received_audio.h"
+#include "station/audio/reception_events.h"
+#include "station/radio/ptt.h"
+#include "station/radio/reception_keying.h"
 #include "station/radio/status_tick.h"
 #include "tests/station/net/link_fixture.h"
 
@@ -31,64 +33,41 @@ protected:
     ~ReceptionEndTest() override {
         WorkRunning = 0;
         OutQueuedSlots = 0;
-    }
-
-    // Seconds from sending R_FINISH until the reception has ended, with the queue held at `queued`
-    // and `meanwhile` run from a timer once the wait has begun.
-    double SecondsToEnd(nettest::RawPeer& peer, uint32_t queued, const std::function<void()>& meanwhile) {
-        OutQueuedSlots = queued;
-        if (meanwhile) QTimer::singleShot(100, form.get(), meanwhile);
-        const auto start = Clock::now();
-        peer.Send("\xFF");
-        EXPECT_TRUE(nettest::PumpUntil(RecordedReceptionEnded, 20000));
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        Playing = 0;
     }
 };
 
-TEST_F(ReceptionEndTest, StandingQueueIsWaitedForAtMostItsLengthPlusTwoSeconds) {
+// R_FINISH is an event for the reception owner; the command stream never waits for the playout.
+// A full queue that stands still (no device takes its blocks) holds no command behind the end.
+TEST_F(ReceptionEndTest, AStandingQueueHoldsNoCommand) {
     nettest::RawPeer peer = LogIn("007", "PASSWRD2");
-    const double seconds = SecondsToEnd(peer, 1, nullptr);
-    EXPECT_GE(seconds, 2.0) << "the wait ended before its bound with the queue still full";
+    OutQueuedSlots = OutSlotCount;  // the old drain would have waited some 10 s for it
+    const auto start = Clock::now();
+    peer.Send("\xFF");
     EXPECT_TRUE(Pings(peer)) << "the connection did not go on";
-}
-
-TEST_F(ReceptionEndTest, ClosedConnectionOrStoppedWorkEndsTheWaitAtOnce) {
-    struct Row {
-        const char* name;
-        std::function<void(TForm1&)> meanwhile;
-    };
-    const Row rows[] = {
-        {"the connection closes", [](TForm1& f) { f.Link->ServerSocket1->Connections(0)->Close(); }},
-        {"the server is reset", [](TForm1&) { TCPServerReset(); }},
-        {"the work stops", [](TForm1&) { WorkRunning = 0; }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        WorkRunning = 1;
-        StartRecordedReception();
-        nettest::RawPeer peer = LogIn("007", "PASSWRD2");
-        // The full queue would hold the wait for about 10 s.
-        const double seconds = SecondsToEnd(peer, OutSlotCount, [&] { row.meanwhile(*form); });
-        EXPECT_LT(seconds, 5.0);
-        TCPServerReset();
-    }
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.5);
+    RecBufferInst->Rewind();
+    uint8_t head[2] = {};
+    EXPECT_EQ(RecBufferInst->Read(head, 2), 2);
+    EXPECT_EQ(head[1], R_FINISH) << "the recording holds no end mark";
 }
 
 class ClientReceptionEndTest : public RawServerClientFixture {};
 
-TEST_F(ClientReceptionEndTest, ReconnectionEndsTheWaitAtOnce) {
+TEST_F(ClientReceptionEndTest, AStandingQueueHoldsNoCommand) {
     WorkRunning = 1;
     StartRecordedReception();
     Connect();
     server.Send("\x4C");
     ASSERT_TRUE(nettest::PumpUntil([] { return CliLoggedIn != 0; }));
     OutQueuedSlots = OutSlotCount;
-    QTimer::singleShot(100, form.get(), [] { TCPClientReconnect(); });
+    form->F3Label->hide();
     const auto start = Clock::now();
-    server.Send("\xFF");
-    EXPECT_TRUE(nettest::PumpUntil(RecordedReceptionEnded, 20000));
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
+    server.Send("\xFF\x1C");
+    EXPECT_TRUE(nettest::PumpUntil([&] { return !form->F3Label->isHidden(); }, 5000));
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.5);
     OutQueuedSlots = 0;
+    Playing = 0;
     WorkRunning = 0;
     form->Link->Timer3->stop();
 }
@@ -106,6 +85,8 @@ protected:
         platform::SetPcmOpenerForTests(
             platform::FilePcmOpener({this->folder.File("capture.raw"), this->folder.File("playback.raw")}));
         OutInit();
+        // The reception owner keys through the PTT routines, as BeginWork installs them.
+        InstallReceptionKeying();
         QObject::connect(&tick, &QTimer::timeout, [this] {
             FollowReception();
             if (TXOn) keyed = true;
@@ -113,6 +94,8 @@ protected:
     }
     ~FinishOnPlayingOutput() override {
         tick.stop();
+        ReleasePttForStop();
+        SetRadioKeyAction(nullptr);
         OutFinish();
         platform::SetPcmOpenerForTests({});
         TXOn = 0;
@@ -164,8 +147,9 @@ protected:
             row.reception();
             tick.start(20);
             ASSERT_TRUE(sendAndAwait());
-            EXPECT_EQ(OutQueuedSlots, 0u) << "a block was left waiting";
-            EXPECT_EQ(Playing, 0);
+            // The end is not waited for: the reception ends once the device has played it out.
+            EXPECT_TRUE(nettest::PumpUntil([] { return OutBlocksUnheard() == 0 && Playing == 0; }, 5000))
+                << "a block was left waiting";
             EXPECT_EQ(keyed, row.plays);
             EXPECT_TRUE(nettest::PumpUntil([] { return TXOn == 0; }, 3000)) << "the radio stayed keyed";
             tick.stop();

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/net/udp.h"
+#include "station/audio/reception_events.h"
 #include "station/radio/ptt.h"
+#include "station/radio/reception_keying.h"
 #include "tests/station/net/link_fixture.h"
 
 namespace {
@@ -91,14 +93,17 @@ TEST_F(ServerTroubleTest, TheLinkedPeerGoingReleasesTheRadioItKeyedOnly) {
         uint8_t heldHere;
         uint8_t keyedAfter;
     };
+    // The reception owner keys through the PTT routines, as BeginWork installs them.
+    InstallReceptionKeying();
     for (const Case& c : {Case{"a stranger goes: still keyed", false, 0, 1},
                           Case{"the linked peer goes: released", true, 0, 0},
                           Case{"the linked peer goes, the THIS panel holds it: still keyed", true, 1, 1}}) {
         SCOPED_TRACE(c.name);
         nettest::RawPeer linked = LogIn("007", "PASSWRD2");
         nettest::RawPeer stranger = ConnectPeer(Port());
-        TXOn = 1;
-        ThisPttHeld = c.heldHere;
+        KeyForPeer();
+        if (c.heldHere) HoldPTT(true);
+        ASSERT_EQ(TXOn, 1);
         nettest::RawPeer& going = c.linkedPeerGoes ? linked : stranger;
         const int before = form->Link->ServerSocket1->ActiveConnections();
         going.Close();
@@ -108,9 +113,9 @@ TEST_F(ServerTroubleTest, TheLinkedPeerGoingReleasesTheRadioItKeyedOnly) {
         stranger.Close();
         EXPECT_TRUE(nettest::PumpUntil([&] { return form->Link->ServerSocket1->ActiveConnections() == 0; }));
         UDPCloseSocket1();
+        ReleasePttForStop();
     }
-    TXOn = 0;
-    ThisPttHeld = 0;
+    SetRadioKeyAction(nullptr);
 }
 
 TEST_F(ServerTroubleTest, DoublerDropsEveryPeer) {

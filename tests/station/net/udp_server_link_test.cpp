@@ -394,58 +394,35 @@ protected:
     }
 };
 
-TEST_F(UdpServerFinish, WaitsUntilTheQueueHasDrained) {
-    OutQueuedSlots = 3;
+// R_FINISH is an event for the reception owner: the receive thread never waits for the playout.
+// A queue that stands still (no device takes its blocks) holds nothing: the next datagram is
+// handled at once, and the reception being recorded is closed by its end mark.
+TEST_F(UdpServerFinish, AStandingQueueHoldsNothing) {
+    OutQueuedSlots = 150;  // the old drain would have waited 8 s for it
     StartThreads();
     TestPeer peer;
     LinkServer(peer);
-    std::atomic<double> drainedAt{0};
-    std::thread device([&] {
-        // Takes one block every 40 ms once the end of the reception has arrived.
-        while (Playing == 0) std::this_thread::sleep_for(1ms);
-        while (OutQueuedSlots > 0) {
-            std::this_thread::sleep_for(40ms);
-            --OutQueuedSlots;
-        }
-        drainedAt = platform::MonotonicNow();
-    });
+    const double start = platform::MonotonicNow();
     peer.Send({255}, ServerEnd());
     Sync(peer);
-    const double answeredAt = platform::MonotonicNow();
-    device.join();
-    EXPECT_GT(drainedAt.load(), 0.0);
-    EXPECT_LE(drainedAt.load(), answeredAt);
+    EXPECT_LT((platform::MonotonicNow() - start) * 86400000.0, 1000.0);
+    EXPECT_EQ(Playing, 1) << "the queued blocks are still to be played";
+    RecBufferInst->Rewind();
+    Bytes stream(67);
+    ASSERT_EQ(RecBufferInst->Read(stream.data(), 67), 67);
+    EXPECT_EQ(stream[66], 255) << "no end mark";
+    OutQueuedSlots = 0;
+    Playing = 0;
+}
+
+TEST_F(UdpServerFinish, WithNothingLeftToPlayTheReceptionEndsAtOnce) {
+    StartThreads();
+    TestPeer peer;
+    LinkServer(peer);
+    peer.Send({255}, ServerEnd());
+    Sync(peer);
     EXPECT_EQ(Playing, 0);
     EXPECT_EQ(LevelSum, 0);
-    ExpectReceptionClosed();
-}
-
-TEST_F(UdpServerFinish, WaitForAQueueThatNeverDrainsIsBounded) {
-    OutQueuedSlots = 2;  // 2 x 40 ms + 2 s
-    StartThreads();
-    TestPeer peer;
-    LinkServer(peer);
-    const double start = platform::MonotonicNow();
-    peer.Send({255}, ServerEnd());
-    Sync(peer);
-    const double waitedMs = (platform::MonotonicNow() - start) * 86400000.0;
-    EXPECT_GE(waitedMs, 2000.0);
-    EXPECT_LT(waitedMs, 3500.0);
-    ExpectReceptionClosed();
-}
-
-TEST_F(UdpServerFinish, ClearedRunFlagEndsTheWaitAtOnce) {
-    OutQueuedSlots = 150;  // a wait of 8 s if nothing ended it
-    StartThreads();
-    TestPeer peer;
-    LinkServer(peer);
-    peer.Send({255}, ServerEnd());
-    ASSERT_TRUE(WaitFor([] { return Playing == 1; }, 3000));
-    const double start = platform::MonotonicNow();
-    StopThreads();
-    // Half the wait it would be left to: room for a loaded machine.
-    EXPECT_LT((platform::MonotonicNow() - start) * 86400000.0, 4000.0);
-    EXPECT_EQ(Count(ServerLog(), "still busy"), 0u);
     ExpectReceptionClosed();
 }
 

@@ -175,20 +175,37 @@ TEST_F(RadioTest, MuteTogglesTheOutgoingAudioAndAnswers) {
 TEST_F(RadioTest, ALostLinkReleasesARadioThePeerKeyedOnly) {
     struct Case {
         const char* name;
-        uint8_t keyed, heldHere;
+        std::function<void()> keying;
         Values16 writes;
+        uint8_t keyedAfter;
     };
-    for (const Case& c : {Case{"keyed by the peer: released", 1, 0, {0}},
-                          Case{"held by the THIS panel: stays keyed", 1, 1, {}},
-                          Case{"not keyed: nothing", 0, 0, {}}}) {
+    const Case cases[] = {
+        {"keyed by the peer: released", [] { KeyForPeer(); }, {1, 0}, 0},
+        {"held by the THIS panel: stays keyed", [] { HoldPTT(true); }, {1}, 1},
+        {"both: the panel's hold stays", [] { KeyForPeer(); HoldPTT(true); }, {1}, 1},
+        {"not keyed: nothing", [] {}, {}, 0},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh();
-        TXOn = c.keyed;
-        ThisPttHeld = c.heldHere;
+        c.keying();
         ReleasePttOfLostLink();
         EXPECT_EQ(Values(), c.writes);
-        EXPECT_EQ(TXOn, c.keyed && c.heldHere);
+        EXPECT_EQ(TXOn, c.keyedAfter);
+        HoldPTT(false);
     }
+}
+
+// Command 13 ends the peer's request only: a hold of this station's panel stays.
+TEST_F(RadioTest, ThePeersReleaseEndsItsOwnRequestOnly) {
+    KeyForPeer();
+    HoldPTT(true);
+    ReleaseForPeer();
+    EXPECT_EQ(TXOn, 1);
+    HoldPTT(false);
+    EXPECT_EQ(TXOn, 0);
+    EXPECT_EQ(Values(), (Values16{1, 0}));
+    EXPECT_EQ(link.Commands(), (Codes{19, 20}));
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "station/audio/reception_events.h"
 #include "station/audio/transmission.h"
 #include "station/radio/port_library.h"
 #include "station/radio/ptt.h"
 #include "station/radio/radio_view.h"
+#include "station/radio/reception_keying.h"
 #include "station/relay_globals.h"
 #include "tests/station/audio/transmit_fixture.h"
 
@@ -70,8 +72,10 @@ protected:
         MemoLogOn = 0;
         ServerMode = 0;
         TXOn = 0;
-        ThisPttHeld = 0;
-        PeerKeyAwaitsVoice = 0;
+        // The reception owner keys through the PTT routines, as BeginWork installs them, and
+        // starts each row with no request and no reception.
+        InstallReceptionKeying();
+        ReleasePttForStop();
         ScrollLockState = 0;
         Recording = 0;
         Writes.clear();
@@ -83,6 +87,7 @@ protected:
     }
     void TearDown() override {
         platform::SetMonotonicClockForTests({});
+        SetRadioKeyAction(nullptr);
         SetRadioView(nullptr);
         pOut32Func = nullptr;
         pInp32Func = nullptr;

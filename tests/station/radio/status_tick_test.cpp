@@ -6,6 +6,7 @@
 #include "station/audio/playout_queue.h"
 #include "station/audio/rec_buffer.h"
 #include "station/audio/reception.h"
+#include "station/audio/reception_events.h"
 #include "station/radio/status_tick.h"
 #include "tests/station/radio/radio_fixture.h"
 
@@ -77,88 +78,54 @@ TEST_F(RadioTest, WatchdogPushesAStalledQueueAndEndsAReceptionThatIsOver) {
     Playing = 0;
 }
 
-TEST_F(RadioTest, LocalRadioIsKeyedWhileReceivedAudioPlays) {
+// The tick carries the reception owner's time-outs out on the port (the owner's own rules are the
+// table of reception_owner_test.cpp). The peer keys this radio some 200 ms before its voice has
+// filled the jitter queue: the tick must not release it meanwhile, and not hold it for ever.
+TEST_F(RadioTest, APeerKeyWaitsForItsVoiceForAtMostTheReceptionGap) {
     struct Case {
         const char* name;
-        uint8_t keyed, playing, replaying, heldHere;
-        double sinceChange;  // seconds since the last PTT change
+        bool endedByPeer;     // the peer's R_FINISH came before any voice played
+        double checkedAfter;  // seconds after the key the tick looks
         uint8_t keyedAfter;
         std::vector<uint16_t> writes;
     };
     const Case cases[] = {
-        {"reception plays: keyed", 0, 1, 0, 0, 0.2, 1, {1}},
-        {"too soon after the last change: nothing", 0, 1, 0, 0, 0.1, 0, {}},
-        {"a replay runs: not keyed", 0, 1, 1, 0, 0.2, 0, {}},
-        {"reception over: released", 1, 0, 0, 0, 0.2, 0, {0}},
-        {"the THIS panel holds it: stays keyed", 1, 0, 0, 1, 0.2, 1, {}},
-        {"keyed longer than the PTT-off time: released", 1, 1, 0, 0, PttOffTime * 86400 + 1, 0, {0}},
+        {"voice still on its way: stays keyed", false, 0.3, 1, {1}},
+        {"no voice within the gap: released", false, RxGapTime * 86400 + 0.1, 0, {1, 0}},
+        {"the peer ended its transmission without voice: released", true, 0.3, 0, {1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh();
-        TXOn = c.keyed;
-        Playing = c.playing;
-        RecBufferInst->Locked = c.replaying;
-        ThisPttHeld = c.heldHere;
-        LastPttTime = now - c.sinceChange / 86400;
+        KeyForPeer();
+        ASSERT_EQ(TXOn, 1);
+        EXPECT_EQ(link.Commands(), std::vector<uint8_t>{AnswerPttOn});
+        if (c.endedByPeer) OwnerFinish();
+        Advance(c.checkedAfter);
         FollowReception();
         EXPECT_EQ(TXOn, c.keyedAfter);
         EXPECT_EQ(Values(), c.writes);
     }
-    RecBufferInst->Locked = 0;
-    Playing = 0;
 }
 
-// The peer keys this radio some 200 ms before its voice has filled the jitter queue: the tick must
-// not release and re-key the radio meanwhile (the start of the transmission would be cut off).
-TEST_F(RadioTest, APeerKeyWaitsForItsVoiceForAtMostTheReceptionGap) {
-    struct Case {
-        const char* name;
-        double voiceStartsAfter;  // seconds after the key; 0: never
-        bool endedByPeer;         // the peer's R_FINISH came before any voice played
-        double checkedAfter;      // seconds after the key the tick looks
-        uint8_t keyedAfter;
-    };
-    const Case cases[] = {
-        {"voice still on its way: stays keyed", 0, false, 0.3, 1},
-        {"no voice within the gap: released", 0, false, RxGapTime * 86400 + 0.1, 0},
-        {"voice played, then the reception is over: released", 0.25, false, 0.5, 0},
-        {"the peer ended its transmission without voice: released", 0, true, 0.3, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fresh();
-        Playing = 0;
-        KeyForPeer();
-        ASSERT_EQ(TXOn, 1);
-        if (c.voiceStartsAfter > 0) {
-            Advance(c.voiceStartsAfter);
-            Playing = 1;
-            FollowReception();
-            Playing = 0;
-        }
-        if (c.endedByPeer) PeerKeyAwaitsVoice = 0;  // as the end of the reception does
-        Advance(c.checkedAfter - c.voiceStartsAfter);
-        FollowReception();
-        EXPECT_EQ(TXOn, c.keyedAfter);
-    }
-}
-
-TEST_F(RadioTest, ALongReceptionGetsAShortReleaseEveryPttOffTime) {
-    Playing = 1;
-    LastPttTime = now - 1.0 / 86400;
-    FollowReception();
-    Advance(PttOffTime * 86400 + 0.1);
-    FollowReception();
-    EXPECT_EQ(TXOn, 0);
-    Advance(0.1);
-    FollowReception();
-    EXPECT_EQ(TXOn, 0) << "within 0.1728 s of the release";
-    Advance(0.1);
+// Keyed longer than PttOffTime in one go: released; a panel's hold is not keyed again by the tick
+// (a stuck PTT stays released until it is pressed again).
+TEST_F(RadioTest, KeyingLongerThanThePttOffTimeIsReleased) {
+    HoldPTT(true);
+    Advance(PttOffTime * 86400 - 1);
     FollowReception();
     EXPECT_EQ(TXOn, 1);
-    EXPECT_EQ(Values(), (std::vector<uint16_t>{1, 0, 1}));
-    Playing = 0;
+    Advance(1.1);
+    FollowReception();
+    EXPECT_EQ(TXOn, 0);
+    Advance(1);
+    FollowReception();
+    EXPECT_EQ(TXOn, 0);
+    EXPECT_EQ(Values(), (std::vector<uint16_t>{1, 0}));
+    HoldPTT(false);
+    HoldPTT(true);
+    EXPECT_EQ(TXOn, 1) << "a new press keys again";
+    HoldPTT(false);
 }
 
 }  // namespace

@@ -1,0 +1,191 @@
+#include "station/audio/reception_events.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/clock.h"
+#include "platform/gui.h"
+#include "platform/locks.h"
+#include "station/audio/playout.h"
+#include "station/audio/rec_buffer.h"
+#include "station/audio/buffers.h"
+#include "station/audio/reception.h"
+#include "station/audio/reception_owner.h"
+#include "station/settings.h"
+
+namespace {
+
+// Guards the owner. Taken inside OutLock (the playout's events) and by itself; nothing is taken
+// or waited for while it is held.
+platform::CriticalSection OwnerLock;
+ReceptionOwner Owner;
+
+std::mutex ActionMutex;
+RadioKeyAction KeyAction;
+std::atomic<bool> ApplyPosted{false};
+
+constexpr double SecondsPerDay = 86400.0;
+
+double Now() { return platform::MonotonicNow() * SecondsPerDay; }
+
+// The design's times as they are set now.
+ReceptionOwner::Times CurrentTimes() {
+    ReceptionOwner::Times t;
+    t.jitterAllowance = (JitterBuffers + 1) * t.block;
+    t.voiceWait = RxGapTime * SecondsPerDay;
+    t.deviceSilent = 2 * RxGapTime * SecondsPerDay;
+    t.maxKeying = PttOffTime * SecondsPerDay;
+    return t;
+}
+
+RadioKeyAction CurrentKeyAction() {
+    std::lock_guard<std::mutex> guard(ActionMutex);
+    return KeyAction;
+}
+
+// A replay plays on the speaker alone: it never keys the radio.
+bool Replaying() { return RecBufferInst != nullptr && RecBufferInst->Locked; }
+
+bool KeysARadio() { return TXMode == 2 || TXMode == 3; }
+
+// Brings the port to what the owner wants, on the GUI thread: a key is written first and then
+// counts, a release counts first and then is written; a device held for the key runs only after
+// the key is out. The owner's lock is
+// left around the write, which may wait; a change decided meanwhile is caught by the next round.
+// force: the release is written also when the radio counts as released (the stop of the work).
+void ApplyOnGui(bool force = false) {
+    ApplyPosted = false;
+    const RadioKeyAction key = CurrentKeyAction();
+    for (int round = 0; round < 4; ++round) {
+        bool want = false;
+        bool same = false;
+        bool ended = false;
+        bool pause = false;
+        {
+            platform::CriticalSectionGuard guard(OwnerLock);
+            Owner.SetTimes(CurrentTimes());
+            want = Owner.WantsKey(Now());
+            same = want == Owner.Keyed() && want == (TXOn != 0) && !(force && round == 0);
+            ended = Owner.TakeReceptionEnded() && Owner.State() == ReceptionOwner::Phase::Idle;
+            pause = Owner.TakeDevicePause();
+            // A release counts before it is written, a key only after: a playout that starts
+            // meanwhile waits for the next key instead of playing into a transmitter going off.
+            if (!same && !want) Owner.KeyWritten(Now(), false);
+        }
+        // Paused before the release is written: no block plays into a transmitter going off.
+        if (pause) HoldPlayoutForKey();
+        if (ended) {
+            ReleaseHeldPlayout();
+            ReceptionOver();
+        }
+        if (same || !key) return;
+        key(want);
+        bool run = false;
+        {
+            platform::CriticalSectionGuard guard(OwnerLock);
+            run = Owner.KeyWritten(Now(), want);
+        }
+        if (run) StartKeyedPlayout();
+    }
+}
+
+// From a worker or from inside OutLock: handed to the GUI thread, one hand-over at a time.
+void PostApply() {
+    if (!ApplyPosted.exchange(true)) platform::RunOnGui([] { ApplyOnGui(); });
+}
+
+// The radio's requests and the tick come on the GUI thread and are carried out before they return.
+void ApplyHere(bool force = false) {
+    if (platform::IsGuiThread()) ApplyOnGui(force);
+    else PostApply();
+}
+
+}  // namespace
+
+void SetRadioKeyAction(RadioKeyAction action) {
+    std::lock_guard<std::mutex> guard(ActionMutex);
+    KeyAction = std::move(action);
+}
+
+bool OwnerPlayoutStarts() {
+    if (Replaying()) return true;
+    // Without a key action the owner still follows the reception (its end clears its state), and
+    // the device waits for nothing.
+    const bool keys = KeysARadio() && CurrentKeyAction() != nullptr;
+    bool play = false;
+    {
+        platform::CriticalSectionGuard guard(OwnerLock);
+        play = Owner.PlayoutStarts(Now(), keys);
+    }
+    PostApply();
+    return play;
+}
+
+void OwnerBlockQueued() {
+    platform::CriticalSectionGuard guard(OwnerLock);
+    Owner.BlockQueued(Now());
+}
+
+void OwnerBufferPlayed(uint32_t unheard) {
+    bool change = false;
+    {
+        platform::CriticalSectionGuard guard(OwnerLock);
+        const ReceptionOwner::Phase before = Owner.State();
+        Owner.BufferPlayed(Now(), unheard);
+        change = Owner.State() != before;
+    }
+    if (change) PostApply();
+}
+
+void OwnerFinish() {
+    {
+        platform::CriticalSectionGuard guard(OwnerLock);
+        Owner.Finish(Now(), OutBlocksUnheard());
+    }
+    PostApply();
+}
+
+void OwnerLinkLost() {
+    {
+        platform::CriticalSectionGuard guard(OwnerLock);
+        Owner.LinkLost(Now(), OutBlocksUnheard());
+    }
+    ApplyHere();
+}
+
+void OwnerTick() {
+    bool push = false;
+    {
+        platform::CriticalSectionGuard guard(OwnerLock);
+        Owner.SetTimes(CurrentTimes());
+        Owner.Tick(Now(), OutBlocksUnheard(), OutAllocatedBuffers == 0);
+        push = Owner.TakePlayoutPush();
+    }
+    if (push) OutStart();
+    ApplyHere();
+}
+
+void OwnerThisPtt(bool on) {
+    {
+        platform::CriticalSectionGuard guard(OwnerLock);
+        Owner.ThisPtt(Now(), on);
+    }
+    ApplyHere();
+}
+
+void OwnerRemotePtt(bool on) {
+    {
+        platform::CriticalSectionGuard guard(OwnerLock);
+        Owner.RemotePtt(Now(), on);
+    }
+    ApplyHere();
+}
+
+void OwnerStop() {
+    {
+        platform::CriticalSectionGuard guard(OwnerLock);
+        Owner.Stop();
+    }
+    ReleaseHeldPlayout();
+    ApplyHere(true);
+}
