@@ -26,7 +26,7 @@ std::atomic<bool> ApplyPosted{false};
 
 constexpr double SecondsPerDay = 86400.0;
 
-double Now() { return platform::MonotonicNow() * SecondsPerDay; }
+double SecondsNow() { return platform::MonotonicNow() * SecondsPerDay; }
 
 // The design's times as they are set now.
 ReceptionOwner::Times CurrentTimes() {
@@ -64,13 +64,13 @@ void ApplyOnGui(bool force = false) {
         {
             platform::CriticalSectionGuard guard(OwnerLock);
             Owner.SetTimes(CurrentTimes());
-            want = Owner.WantsKey(Now());
+            want = Owner.WantsKey(SecondsNow());
             same = want == Owner.Keyed() && want == (TXOn != 0) && !(force && round == 0);
             ended = Owner.TakeReceptionEnded() && Owner.State() == ReceptionOwner::Phase::Idle;
             pause = Owner.TakeDevicePause();
             // A release counts before it is written, a key only after: a playout that starts
             // meanwhile waits for the next key instead of playing into a transmitter going off.
-            if (!same && !want) Owner.KeyWritten(Now(), false);
+            if (!same && !want) Owner.KeyWritten(SecondsNow(), false);
         }
         // Paused before the release is written: no block plays into a transmitter going off.
         if (pause) HoldPlayoutForKey();
@@ -83,7 +83,7 @@ void ApplyOnGui(bool force = false) {
         bool run = false;
         {
             platform::CriticalSectionGuard guard(OwnerLock);
-            run = Owner.KeyWritten(Now(), want);
+            run = Owner.KeyWritten(SecondsNow(), want);
         }
         if (run) StartKeyedPlayout();
     }
@@ -115,7 +115,7 @@ bool OwnerPlayoutStarts() {
     bool play = false;
     {
         platform::CriticalSectionGuard guard(OwnerLock);
-        play = Owner.PlayoutStarts(Now(), keys);
+        play = Owner.PlayoutStarts(SecondsNow(), keys);
     }
     PostApply();
     return play;
@@ -123,7 +123,7 @@ bool OwnerPlayoutStarts() {
 
 void OwnerBlockQueued() {
     platform::CriticalSectionGuard guard(OwnerLock);
-    Owner.BlockQueued(Now());
+    Owner.BlockQueued(SecondsNow());
 }
 
 void OwnerBufferPlayed(uint32_t unheard) {
@@ -131,7 +131,7 @@ void OwnerBufferPlayed(uint32_t unheard) {
     {
         platform::CriticalSectionGuard guard(OwnerLock);
         const ReceptionOwner::Phase before = Owner.State();
-        Owner.BufferPlayed(Now(), unheard);
+        Owner.BufferPlayed(SecondsNow(), unheard);
         change = Owner.State() != before;
     }
     if (change) PostApply();
@@ -140,7 +140,7 @@ void OwnerBufferPlayed(uint32_t unheard) {
 void OwnerFinish() {
     {
         platform::CriticalSectionGuard guard(OwnerLock);
-        Owner.Finish(Now(), OutBlocksUnheard());
+        Owner.Finish(SecondsNow(), OutBlocksUnheard());
     }
     PostApply();
 }
@@ -148,7 +148,7 @@ void OwnerFinish() {
 void OwnerLinkLost() {
     {
         platform::CriticalSectionGuard guard(OwnerLock);
-        Owner.LinkLost(Now(), OutBlocksUnheard());
+        Owner.LinkLost(SecondsNow(), OutBlocksUnheard());
     }
     ApplyHere();
 }
@@ -158,7 +158,7 @@ void OwnerTick() {
     {
         platform::CriticalSectionGuard guard(OwnerLock);
         Owner.SetTimes(CurrentTimes());
-        Owner.Tick(Now(), OutBlocksUnheard(), OutAllocatedBuffers == 0);
+        Owner.Tick(SecondsNow(), OutBlocksUnheard(), OutAllocatedBuffers == 0);
         push = Owner.TakePlayoutPush();
     }
     if (push) OutStart();
@@ -168,7 +168,7 @@ void OwnerTick() {
 void OwnerThisPtt(bool on) {
     {
         platform::CriticalSectionGuard guard(OwnerLock);
-        Owner.ThisPtt(Now(), on);
+        Owner.ThisPtt(SecondsNow(), on);
     }
     ApplyHere();
 }
@@ -176,7 +176,7 @@ void OwnerThisPtt(bool on) {
 void OwnerRemotePtt(bool on) {
     {
         platform::CriticalSectionGuard guard(OwnerLock);
-        Owner.RemotePtt(Now(), on);
+        Owner.RemotePtt(SecondsNow(), on);
     }
     ApplyHere();
 }

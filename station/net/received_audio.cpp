@@ -47,6 +47,9 @@ void EndReception(int silences) {
         for (int i = 0; i < silences && PlayoutHasRoom(); ++i) ReceiveSilence();
         // The last blocks on a device that ran dry are fewer than a start needs: they start now.
         if (OutQueuedSlots > 0 && OutMode != WMU_PlayON) OutStart();
+        // The transmission's audio ends with what is queued now: a sound server is told at once,
+        // so that it plays the tail it would otherwise keep back for more.
+        EndOutStream();
     }
     // The end mark closes the reception being recorded.
     if (RecBufferInst != nullptr && RecBufferInst->Writing) {
