@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/audio/pace_watch.h"
 #include "platform/audio/pcm_port.h"
 #include "platform/audio/wave_open.h"
 #include "platform/audio/wave_buffer.h"
@@ -100,7 +101,8 @@ protected:
     // per run of faults; counts an overrun or underrun unless it follows a gap the owner left, and
     // logs it (a storm as one count); a gap within the owner's stream is no pause. A port taken
     // for a card that moves audio much faster than its time is paced by the host clock from then
-    // on (`judgedHostPaced` set once). False when the port failed.
+    // on (`judgedHostPaced` set once); a catch-up after a stall is not taken for one (PaceWatch).
+    // False when the port failed.
     bool TransferBlock(uint8_t* block, uint32_t frames, uint64_t generation, bool afterGap,
                        bool* judgedHostPaced = nullptr);
 
@@ -147,8 +149,7 @@ private:
     void FlushXrunCount();
 
     bool faulted_ = false;
-    Clock::duration paceHeld_{};   // the audio a card would still hold after the last transfer
-    Clock::time_point paceSeen_;    // when the last transfer ended
+    PaceWatch paceWatch_;           // how fast a port taken for a card moves audio
     uint64_t paceGeneration_ = 0;   // the reset count of the last transfer
     std::atomic<uint64_t> xruns_{0};
     std::atomic<uint64_t> streamEpoch_{0};  // one more at each EndOfStream and reset
