@@ -13,8 +13,9 @@
 // The lowest value is what the queue held for good: a burst after a network stall raises the depth
 // only for a moment and never causes a drop; the highest one likewise for a late block. A queue
 // that runs dry stops the watch; the start rule then starts the device again as for any reception.
-// Stored audio handed over faster than it plays (the UDP intake tells) is left alone until the
-// queue is back at its depth: every block of it is to be heard.
+// Stored audio handed over faster than it plays (the UDP intake tells) is left alone until its
+// last block has left the queue: every block of it is to be heard. The live audio queued behind it
+// is then held as after a stall.
 #pragma once
 
 #include <cstdint>
@@ -83,29 +84,11 @@ inline constexpr int ArrivalDropped = -1;
 // the block; NoFreeOutSlot when the queue has none free, ArrivalDropped when the hold took it out.
 int QueueArrivedBlock(const uint8_t* pcm, int bytes);
 
-// The UDP intake receives stored audio faster than it plays: the queue it fills is left whole.
+// The UDP intake: the next block or silence queued is a record of a hand-over of stored audio
+// (hand_over_pace.h). The hold leaves the queue whole until the last such block has left it.
 void NoteStoredAudioArriving();
-// The stored audio noted has not yet played down to the start depth.
+// A block of stored audio noted is still queued.
 bool StoredAudioInQueue();
-
-// Tells stored audio handed over from live audio by the pace of its arrivals: a hand-over sends
-// its records several times faster than real time for as long as it lasts, while a station that
-// was held up reads what waited on its socket at once and then live audio at real time again. One
-// window is fast when it brought more than one and a half times the records of its time; stored
-// audio is three fast windows in a row. Pure: the caller gives the time.
-class ArrivalPace {
-public:
-    static constexpr uint64_t WindowMicros = 500'000;
-    static constexpr int FastWindows = 3;
-    // One audio record arrived at now; true when the arrivals are judged stored audio.
-    bool Arrived(uint64_t nowMicros);
-
-private:
-    bool open_ = false;
-    uint64_t windowStart_ = 0;
-    int records_ = 0;
-    int fastInARow_ = 0;
-};
 
 // Tests put a clock of their own in place (an empty function: the monotonic clock).
 void SetPlayoutDelayClockForTests(std::function<uint64_t()> clock);

@@ -1,5 +1,5 @@
 // Holding a live reception's delay: the depth watch on its own, the removal of the quietest block
-// from the queue, stored audio left whole, the pace that tells it from a stall, and ten-minute
+// from the queue, stored audio left whole, the hand-over told from a stall's catch-up, and ten-minute
 // streams from far cards that run fast or slow, with and without a stall of the receiving station,
 // played on simulated time through the queue and the watch as the receive path drives them.
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "station/audio/hand_over_pace.h"
 #include "station/audio/levels.h"
 #include "station/audio/playout_delay.h"
 #include "tests/station/audio/playout_fixture.h"
@@ -371,47 +372,69 @@ TEST_F(DelayHold, ADueDropIsCalledOffWhenTheQueueCameBackToItsDepth) {
 
 // ---- stored audio ----
 
-// A hand-over's queue far above its start depth plays whole, and once it has played down to the
-// start depth, live audio behind it is held again.
+// A hand-over's queue far above its start depth plays whole, also the live audio behind it until
+// the last stored block has left the queue; then the live excess goes, quiet blocks first, and the
+// mark is cleared.
 TEST_F(DelayHold, StoredAudioPlaysWholeThenTheHoldTakesOverAgain) {
     ASSERT_EQ(OutOpen(), 1);
     JitterBuffers = 4;
     Playing = 1;
     OutAllocatedBuffers = 2;
+    auto swing = [](uint32_t b) -> int16_t { return b % 4 == 0 ? 15 : 3000; };
+    auto stored = [this, &swing] {
+        NoteStoredAudioArriving();
+        Arrive(number, swing(number));
+        ++number;
+    };
     OutMode = WMU_PlayOFF;
-    for (; number < 120; ++number) Arrive(number, number % 4 == 0 ? 15 : 3000);
+    while (number < 120) stored();
     OutMode = WMU_PlayON;
-    NoteStoredAudioArriving();
     // The rest of the hand-over comes in as the device takes blocks, for longer than a window.
-    for (int k = 0; k < 150; ++k) Step(number % 4 == 0 ? 15 : 3000);
-    EXPECT_EQ(PlayoutDelayDrops(), 0);
+    std::set<uint32_t> taken;
+    auto take = [&] {
+        platform::CriticalSectionGuard guard(OutLock);
+        taken.insert(NumberOf(cBuf));
+        TakeOutHead();
+    };
+    for (int k = 0; k < 80; ++k, nowMicros += 40'000) {
+        take();
+        stored();
+    }
+    const uint32_t storedBlocks = number;
     EXPECT_EQ(OutQueuedSlots, 120u);
-    // The far end is quiet now: the queue plays down to its start depth.
-    {
-        platform::CriticalSectionGuard guard(OutLock);
-        while (OutQueuedSlots > 3) TakeOutHead();
+    // Live audio behind it at real time: the depth stays high, nothing goes while stored audio is
+    // queued.
+    while (taken.count(storedBlocks - 1) == 0) {
+        EXPECT_TRUE(StoredAudioInQueue());
+        EXPECT_EQ(PlayoutDelayDrops(), 0) << "a block went before the hand-over had played";
+        take();
+        Arrive(number, swing(number));
+        ++number;
+        nowMicros += 40'000;
     }
-    Step(3000);
     EXPECT_FALSE(StoredAudioInQueue());
-    // Live audio that stays high for a window loses its excess again.
-    {
-        platform::CriticalSectionGuard guard(OutLock);
-        for (int k = 0; k < 4; ++k) {
-            const Bytes block = NumberedBlock(1000 + k, 15);
-            QueueArrivedBlock(block.data(), int(block.size()));
-        }
+    for (uint32_t b = 0; b < storedBlocks; ++b) ASSERT_EQ(taken.count(b), 1u) << "stored block " << b << " lost";
+    // The live excess goes within ten seconds, quiet blocks first.
+    const uint64_t until = nowMicros + 10'000'000;
+    while (nowMicros < until) {
+        take();
+        Arrive(number, swing(number));
+        ++number;
+        nowMicros += 40'000;
     }
-    const uint64_t until = nowMicros + DepthWindowMicros + 200'000;
-    while (nowMicros < until) Step(15);
-    EXPECT_GT(PlayoutDelayDrops(), 0);
+    EXPECT_GT(PlayoutDelayDrops(), 100);
     EXPECT_LE(OutQueuedSlots + OutAllocatedBuffers, uint32_t(JitterBuffers + 1 + DepthMargin));
 }
 
-struct PaceCase {
+// ---- the hand-over told from live audio ----
+
+struct HandOverCase {
     const char* name;
-    std::vector<uint64_t> arrivalsMs;
-    bool stored;      // judged stored audio by the last arrival
-    bool everStored;  // at any arrival
+    int64_t linkUpMs;                  // when the link came up; < 0: not in this run
+    std::vector<uint64_t> arrivalsMs;  // records, in order
+    uint64_t finishAfter;              // an end of reception after this many records (0: none)
+    size_t storedAtLeast;              // records taken for the hand-over: the first ones,
+    size_t storedAtMost;               // this many at most
 };
 
 std::vector<uint64_t> Every(uint64_t from, uint64_t to, double stepMs) {
@@ -434,33 +457,62 @@ std::vector<uint64_t> AfterStall(uint64_t atMs, uint64_t stallMs, uint64_t until
     return Then({Every(0, atMs, 40), burst, Every(atMs + stallMs + 40, untilMs, 40)});
 }
 
-const PaceCase PaceCases[] = {
-    {"live audio", Every(0, 20000, 40), false, false},
-    {"live audio of a card 2 percent fast", Every(0, 20000, 40 / 1.02), false, false},
-    {"live audio after a stall of one second", AfterStall(5000, 1000, 12000), false, false},
-    {"live audio after a stall of four seconds", AfterStall(5000, 4000, 15000), false, false},
-    {"a hand-over, a record each 10 ms", Every(0, 2000, 10), true, true},
-    {"a hand-over slowed to a record each 20 ms", Every(0, 2000, 20), true, true},
-    {"a hand-over too short to judge", Every(0, 600, 10), false, false},
-    {"live audio after a hand-over is live again", Then({Every(0, 3000, 10), Every(3000, 6000, 40)}), false, true},
-};
-
-class ArrivalPaceTable : public ::testing::TestWithParam<PaceCase> {};
-
-TEST_P(ArrivalPaceTable, TellsStoredAudioFromAStall) {
-    const PaceCase& row = GetParam();
-    ArrivalPace pace;
-    bool stored = false;
-    bool everStored = false;
-    for (uint64_t ms : row.arrivalsMs) {
-        stored = pace.Arrived(ms * 1000);
-        everStored = everStored || stored;
+// A hold of `holdMs` after `atMs` released at `factor` times real time, then live audio again.
+std::vector<uint64_t> Released(uint64_t atMs, uint64_t holdMs, double factor, uint64_t untilMs) {
+    std::vector<uint64_t> at = Every(0, atMs, 40);
+    const uint64_t backlog = holdMs / 40;
+    double t = double(atMs + holdMs);
+    uint64_t released = 0;
+    // The held records and those that come meanwhile go out at the factor until it has caught up.
+    while (released < backlog + uint64_t((t - double(atMs + holdMs)) / 40)) {
+        at.push_back(uint64_t(t));
+        ++released;
+        t += 40.0 / factor;
     }
-    EXPECT_EQ(stored, row.stored);
-    EXPECT_EQ(everStored, row.everStored);
+    const std::vector<uint64_t> live = Every(uint64_t(t), untilMs, 40);
+    at.insert(at.end(), live.begin(), live.end());
+    return at;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ArrivalPaceTable, ::testing::ValuesIn(PaceCases), RowName());
+const HandOverCase HandOverCases[] = {
+    {"live audio", -1, Every(0, 20000, 40), 0, 0, 0},
+    {"live audio after a stall of one second", -1, AfterStall(5000, 1000, 12000), 0, 0, 0},
+    {"live audio after a stall of twenty seconds", -1, AfterStall(5000, 20000, 30000), 0, 0, 0},
+    {"live audio held 3 s, released at 2x", -1, Released(5000, 3000, 2.0, 20000), 0, 0, 0},
+    {"live audio held 3 s, released at 1.6x", -1, Released(5000, 3000, 1.6, 20000), 0, 0, 0},
+    {"a 6 s hand-over at the link-up", 0, Every(150, 1650, 10), 150, 150, 150},
+    {"a 3 s hand-over at the link-up", 0, Every(150, 900, 10), 75, 75, 75},
+    {"a 30 s hand-over at the link-up", 0, Every(150, 7650, 10), 750, 750, 750},
+    {"a hand-over read in bursts after the receiver's own", 5900, AfterStall(0, 6000, 6000), 150, 150, 150},
+    {"a reception long after the link-up is live", 0, Every(8000, 9500, 10), 150, 0, 0},
+    {"a hand-over that goes on live: the live part after a while",
+     0, Then({Every(150, 1650, 10), Every(1650, 10000, 40)}), 0, 150, 150 + 1500 / 40 + 2},
+    {"a stall's catch-up in the reception after a hand-over", 0,
+     Then({Every(150, 1650, 10), Every(3000, 5000, 40), AfterStall(5000, 2000, 9000)}), 150, 150, 150},
+};
+
+class HandOverTable : public ::testing::TestWithParam<HandOverCase> {};
+
+TEST_P(HandOverTable, TellsTheHandOverAtTheLinkUpFromLiveAudio) {
+    const HandOverCase& row = GetParam();
+    HandOverPace pace;
+    if (row.linkUpMs >= 0) pace.LinkUp(uint64_t(row.linkUpMs) * 1000);
+    size_t stored = 0, firstLive = row.arrivalsMs.size();
+    for (size_t k = 0; k < row.arrivalsMs.size(); ++k) {
+        if (row.finishAfter != 0 && k == row.finishAfter) pace.Finished();
+        if (pace.Arrived(row.arrivalsMs[k] * 1000)) {
+            ++stored;
+            EXPECT_LT(k, firstLive) << "record " << k << " taken for stored audio after live audio";
+        } else {
+            firstLive = std::min(firstLive, k);
+        }
+    }
+    // A hand-over that goes on live gives up to the wait's worth of live records as stored.
+    EXPECT_GE(stored, row.storedAtLeast);
+    EXPECT_LE(stored, row.storedAtMost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HandOverTable, ::testing::ValuesIn(HandOverCases), RowName());
 
 // ---- a ten-minute stream on simulated time ----
 
