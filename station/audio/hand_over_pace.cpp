@@ -1,7 +1,7 @@
 #include "station/audio/hand_over_pace.h"
 
 namespace {
-constexpr int64_t RecordMicros = 40'000;
+constexpr uint64_t RecordMicros = 40'000;
 }  // namespace
 
 void HandOverPace::LinkUp(uint64_t nowMicros) {
@@ -16,21 +16,19 @@ bool HandOverPace::Arrived(uint64_t nowMicros) {
             return false;
         }
         state_ = State::HandOver;
-        start_ = nowMicros;
+        windowStart_ = nowMicros;
         records_ = 0;
-        ahead_ = 0;
-        gainedAt_ = nowMicros;
     }
     if (state_ != State::HandOver) return false;
+    const uint64_t elapsed = nowMicros - windowStart_;
+    if (elapsed >= WindowMicros) {
+        if (records_ * RecordMicros * 4 <= elapsed * 5) {
+            state_ = State::Live;
+            return false;
+        }
+        windowStart_ = nowMicros;
+        records_ = 0;
+    }
     ++records_;
-    const int64_t ahead = int64_t(records_) * RecordMicros - int64_t(nowMicros - start_);
-    if (ahead > ahead_) {
-        ahead_ = ahead;
-        gainedAt_ = nowMicros;
-    }
-    if (nowMicros - gainedAt_ >= LiveAfterMicros) {
-        state_ = State::Live;
-        return false;
-    }
     return true;
 }

@@ -12,8 +12,11 @@ public:
     // A hand-over's first record comes this soon after the link-up (the peer may send its
     // announcement first); a reception that begins later is live.
     static constexpr uint64_t StartWithinMicros = 5'000'000;
-    // A hand-over that gains nothing on real time for this long has ended, or goes on live.
-    static constexpr uint64_t LiveAfterMicros = 1'500'000;
+    // A hand-over is judged over windows of this length: one that brought less than a quarter more
+    // than real time is live audio (a reception that began at the link-up, or the transmission the
+    // hand-over caught up with), and so is all that follows it. A hand-over comes at four times
+    // real time, live audio at its card's rate, a percent or two off.
+    static constexpr uint64_t WindowMicros = 500'000;
 
     // The link came up: the next reception may be a hand-over.
     void LinkUp(uint64_t nowMicros);
@@ -26,8 +29,6 @@ private:
     enum class State { Live, Armed, HandOver };
     State state_ = State::Live;
     uint64_t linkUp_ = 0;
-    uint64_t start_ = 0;      // the first record of the hand-over
-    uint64_t records_ = 0;    // records since then
-    int64_t ahead_ = 0;       // the most audio it was ahead of real time, in microseconds
-    uint64_t gainedAt_ = 0;   // when that was
+    uint64_t windowStart_ = 0;
+    uint64_t records_ = 0;  // in this window
 };

@@ -486,7 +486,11 @@ const HandOverCase HandOverCases[] = {
     {"a hand-over read in bursts after the receiver's own", 5900, AfterStall(0, 6000, 6000), 150, 150, 150},
     {"a reception long after the link-up is live", 0, Every(8000, 9500, 10), 150, 0, 0},
     {"a hand-over that goes on live: the live part after a while",
-     0, Then({Every(150, 1650, 10), Every(1650, 10000, 40)}), 0, 150, 150 + 1500 / 40 + 2},
+     0, Then({Every(150, 1650, 10), Every(1650, 10000, 40)}), 0, 150, 150 + 2 * 500 / 40 + 1},
+    {"live audio of a card 2 % fast from the link-up: the first window at most", 0, Every(100, 20000, 40 / 1.02), 0,
+     0, 500 / 40 + 1},
+    {"a catch-up in a reception that began at the link-up", 0, Released(3000, 3000, 2.0, 15000),
+     0, 0, 500 / 40 + 1},
     {"a stall's catch-up in the reception after a hand-over", 0,
      Then({Every(150, 1650, 10), Every(3000, 5000, 40), AfterStall(5000, 2000, 9000)}), 150, 150, 150},
 };
