@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/worker_priority.h"
 
@@ -163,6 +164,7 @@ bool WaveDevice::TransferBlock(uint8_t* block, uint32_t frames, uint64_t generat
         done += static_cast<uint32_t>(t.frames);
         xrun = xrun || t.xrun;
     }
+    xrun = xrun || std::exchange(xrunOutside_, false);
     // Running over or dry after a time without buffers is the owner's pause, not a fault, but only
     // when the owner's stream ended meanwhile: within it the audio was late.
     const bool ownerPause = afterGap && !SameStreamAsLastTransfer();

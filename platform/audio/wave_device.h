@@ -108,6 +108,10 @@ protected:
 
     // The worker: one overrun or underrun in the middle of audio, counted and logged.
     void CountXrun();
+    // The worker: the port found itself run dry or over outside a transfer while the owner had no
+    // buffer waiting (a late block, or the owner's pause): the next transfer counts it as its own,
+    // unless the owner's stream ended meanwhile. The port reports such a one only once.
+    void NoteXrunOutsideTransfer() { xrunOutside_ = true; }
     // The worker: the stream the last transfer belonged to goes on (no EndOfStream or reset since).
     bool SameStreamAsLastTransfer() const { return transferred_ && lastEpoch_ == streamEpoch_; }
 
@@ -149,6 +153,7 @@ private:
     void FlushXrunCount();
 
     bool faulted_ = false;
+    bool xrunOutside_ = false;
     PaceWatch paceWatch_;           // how fast a port taken for a card moves audio
     uint64_t paceGeneration_ = 0;   // the reset count of the last transfer
     std::atomic<uint64_t> xruns_{0};
