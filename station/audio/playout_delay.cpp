@@ -37,10 +37,6 @@ int TargetDepth() { return JitterBuffers + 1; }
 
 int Depth() { return static_cast<int>(OutQueuedSlots + OutAllocatedBuffers); }
 
-// A depth after an arrival this low is close to running dry: a late block (jitter) takes the
-// depth down by two at most, a slower far card by one a window.
-int NearlyDry(int target) { return std::max(1, target - 3); }
-
 // Under OutLock: only a reception that plays is held. While the start rule prebuffers, the depth
 // grows as it should, and a queue that ran dry starts afresh.
 bool HoldApplies() { return Playing == 1 && OutMode == WMU_PlayON && OutQueueOpen; }
@@ -68,33 +64,6 @@ bool CountDrop() {
 }
 
 }  // namespace
-
-void DepthWatch::See(int depth, uint64_t nowMicros) {
-    if (!open_) {
-        open_ = true;
-        since_ = nowMicros;
-        seen_.clear();
-    }
-    seen_.push_back({nowMicros, depth});
-    // The oldest kept is the depth in force when the window began.
-    while (seen_.size() > 1 && nowMicros - seen_[1].at >= DepthWindowMicros) seen_.pop_front();
-}
-
-int DepthWatch::Judge(int target, uint64_t nowMicros) const {
-    if (!open_ || nowMicros - since_ < DepthWindowMicros) return 0;
-    int lowest = seen_.front().depth, highest = lowest;
-    for (const Seen& s : seen_) {
-        lowest = std::min(lowest, s.depth);
-        highest = std::max(highest, s.depth);
-    }
-    if (lowest > target + DepthMargin) return lowest - target - DepthMargin;
-    if (highest < target - DepthMarginBelow) return highest - target + DepthMarginBelow;
-    return 0;
-}
-
-void DepthWatch::Shift(int blocks) {
-    for (Seen& s : seen_) s.depth += blocks;
-}
 
 namespace {
 
@@ -137,8 +106,7 @@ bool HoldAfterArrival() {
     }
     // Comfort noise follows a quiet arrival, or any arrival after half a window of waiting or when
     // the card is close to running dry; the device takes it from the queue in turn.
-    if (InsertDue > 0 && (ArrivalLevel <= QuietLevel || now - InsertDueSince >= DepthWindowMicros / 2 ||
-                          depth <= NearlyDry(target))) {
+    if (InsertDue > 0 && InsertNow(ArrivalLevel, now - InsertDueSince, depth, target)) {
         const int fill = FindFreeOutSlot();
         if (fill < OutSlotCount && cBuf != nullptr) {
             FillComfortNoise(cBuf + fill * OutSlotBytes, OutSlotBytes, ComfortNoiseLevel);
@@ -155,7 +123,7 @@ bool HoldAfterArrival() {
         int level = 0;
         const int slot = QuietestOutSlot(&level);
         if (slot == NoFreeOutSlot) break;
-        if (level > QuietLevel && now - DropDueSince < DepthWindowMicros) break;
+        if (!MayDropQueued(level, now - DropDueSince)) break;
         DropOutSlot(slot);
         firstDrop = CountDrop() || firstDrop;
         // A loud block goes one an arrival, so that speech loses no run of blocks.
@@ -186,7 +154,7 @@ int QueueArrivedBlock(const uint8_t* pcm, int bytes) {
     // A loud arrival goes only when nothing softer can be chosen: the queue is empty, all of it is
     // with the device.
     if (holding && DropsDue > 0 && Depth() > TargetDepth() + DepthMargin &&
-        (ArrivalLevel <= QuietLevel || (OutQueuedSlots == 0 && Now() - DropDueSince >= DepthWindowMicros))) {
+        MayDropArrival(ArrivalLevel, int(OutQueuedSlots), Now() - DropDueSince)) {
         if (CountDrop()) FirstDropUnlogged = true;
         return ArrivalDropped;
     }
