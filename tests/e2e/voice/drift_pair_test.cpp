@@ -10,6 +10,8 @@
 // by its capture worker's lateness, is left out.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -172,6 +174,47 @@ TEST_P(HeldAndReleased, TheReceiversDelayComesBackAfterTheCatchUp) {
     EXPECT_LE(delay.Change(), 80.0) << "the receiver's delay went from " << delay.startMs << " ms to " << delay.endMs
                                     << " ms over the transmission\n" << server.Log("ITSLOG");
     EXPECT_GE(delay.Change(), -80.0) << "more was dropped than the hold gave";
+    RecordProperty("delay_change_ms", std::to_string(delay.Change()));
+}
+
+// The receiving station stopped for 20 s in the middle of a transmission: what waited on its socket
+// is read at once when it goes on, and its excess is taken back as after any stall.
+TEST(StalledReceiver, TheDelayComesBackAfterAStallOfTwentySeconds) {
+    PairSettings pair = FreePairSettings();
+    AudioRecorder toServer;
+    UdpRelay relay(pair.server.port2, [&](RelayDirection d, const uint8_t* data, int size) {
+        return d == RelayDirection::ToServer ? toServer.Note(data, size) : true;
+    });
+    pair.client.serverPort2 = relay.Port();
+    ClockCardStation server(pair.server, 1.0, CLOCK_CARD_PLUGIN_PATH);
+    ClockCardStation client(pair.client, 1.0, CLOCK_CARD_PLUGIN_PATH);
+    ASSERT_TRUE(StartLinkedPair(server, client, 30000))
+        << "--- server:\n" << server.Log("ITSLOG") << "\n--- client:\n" << client.Log("ITCLOG");
+    // 40 s of audio: the stall from 5 s to 25 s, then 15 s for the hold.
+    const Bytes signal = DriftTransmission(83);
+    client.AppendCapture(signal);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ASSERT_EQ(::kill(server.Pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    ASSERT_EQ(::kill(server.Pid(), SIGCONT), 0);
+    ASSERT_TRUE(WaitUntil([&] { return client.CaptureReadToEnd(); }, 60000)) << client.Log("ITCLOG");
+    size_t lastSize = 0;
+    int steadyPolls = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const size_t size = server.Played().size();
+            steadyPolls = size == lastSize ? steadyPolls + 1 : 0;
+            lastSize = size;
+            return steadyPolls >= 30;
+        },
+        30000));
+    EXPECT_TRUE(client.Terminate(20000));
+    EXPECT_TRUE(server.Terminate(20000));
+
+    DelayChange delay;
+    ASSERT_TRUE(ReceiverDelay(server, toServer, delay));
+    EXPECT_LE(delay.Change(), 80.0) << "the receiver's delay went from " << delay.startMs << " ms to " << delay.endMs
+                                    << " ms over the transmission\n" << server.Log("ITSLOG") << server.Log("ITCLOG");
     RecordProperty("delay_change_ms", std::to_string(delay.Change()));
 }
 
