@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/abrupt_end.h"
 #include "platform/worker_priority.h"
 
 namespace platform {
 namespace {
-// A card holds at most its buffer (a third of a second here) ahead of its clock, and no card runs
-// at twice its rate: a port that moved more than that is a chain that never waits.
-constexpr auto kPaceAllowance = std::chrono::milliseconds(400);
-constexpr int kPaceFactor = 2;
 // Overruns and underruns within this time of a logged one are counted, and the count is logged
 // with the next line or at the close.
 constexpr auto kXrunQuiet = std::chrono::seconds(10);
@@ -181,6 +178,7 @@ bool WaveDevice::TransferBlock(uint8_t* block, uint32_t frames, uint64_t generat
         done += static_cast<uint32_t>(t.frames);
         xrun = xrun || t.xrun;
     }
+    xrun = xrun || std::exchange(xrunOutside_, false);
     // Running over or dry after a time without buffers is the owner's pause, not a fault, but only
     // when the owner's stream ended meanwhile: within it the audio was late.
     const bool ownerPause = afterGap && !SameStreamAsLastTransfer();
@@ -194,16 +192,10 @@ bool WaveDevice::TransferBlock(uint8_t* block, uint32_t frames, uint64_t generat
 
 void WaveDevice::JudgePace(uint32_t frames, uint64_t generation, bool* judgedHostPaced) {
     if (!portPaces_ || !paceGuessed_) return;
-    // What the port would still hold if it were a card that plays (or records) at kPaceFactor times
-    // its rate: it drains in every pause of the owner, so however the owner paces its buffers, a
-    // card never holds more than its buffer. A reset drops what the port held.
-    const Clock::time_point now = Clock::now();
-    if (generation != paceGeneration_) paceHeld_ = Clock::duration::zero();
-    paceHeld_ = std::max(Clock::duration::zero(), paceHeld_ - kPaceFactor * (now - paceSeen_));
+    // A reset drops what the port held.
+    if (generation != paceGeneration_) paceWatch_.Restart();
     paceGeneration_ = generation;
-    paceSeen_ = now;
-    paceHeld_ += DurationOf(frames);
-    if (paceHeld_ <= kPaceAllowance) return;
+    if (!paceWatch_.Moved(DurationOf(frames), Clock::now().time_since_epoch())) return;
     portPaces_ = false;
     if (judgedHostPaced != nullptr) *judgedHostPaced = true;
     WaveLog(doneMessage_ == kWaveInData

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/audio/pace_watch.h"
 #include "platform/audio/pcm_port.h"
 #include "platform/audio/wave_open.h"
 #include "platform/audio/wave_buffer.h"
@@ -101,12 +102,17 @@ protected:
     // per run of faults; counts an overrun or underrun unless it follows a gap the owner left, and
     // logs it (a storm as one count); a gap within the owner's stream is no pause. A port taken
     // for a card that moves audio much faster than its time is paced by the host clock from then
-    // on (`judgedHostPaced` set once). False when the port failed.
+    // on (`judgedHostPaced` set once); a catch-up after a stall is not taken for one (PaceWatch).
+    // False when the port failed.
     bool TransferBlock(uint8_t* block, uint32_t frames, uint64_t generation, bool afterGap,
                        bool* judgedHostPaced = nullptr);
 
     // The worker: one overrun or underrun in the middle of audio, counted and logged.
     void CountXrun();
+    // The worker: the port found itself run dry or over outside a transfer while the owner had no
+    // buffer waiting (a late block, or the owner's pause): the next transfer counts it as its own,
+    // unless the owner's stream ended meanwhile. The port reports such a one only once.
+    void NoteXrunOutsideTransfer() { xrunOutside_ = true; }
     // The worker: the stream the last transfer belonged to goes on (no EndOfStream or reset since).
     bool SameStreamAsLastTransfer() const { return transferred_ && lastEpoch_ == streamEpoch_; }
 
@@ -150,8 +156,8 @@ private:
     void FlushXrunCount();
 
     bool faulted_ = false;
-    Clock::duration paceHeld_{};   // the audio a card would still hold after the last transfer
-    Clock::time_point paceSeen_;    // when the last transfer ended
+    bool xrunOutside_ = false;
+    PaceWatch paceWatch_;           // how fast a port taken for a card moves audio
     uint64_t paceGeneration_ = 0;   // the reset count of the last transfer
     std::atomic<uint64_t> xruns_{0};
     std::atomic<uint64_t> streamEpoch_{0};  // one more at each EndOfStream and reset

@@ -74,10 +74,14 @@ bool WaveOut::FrontHasLeftDevice(Clock::time_point now) {
 
 // A card that paces itself has played the head buffer once its delay no longer covers it. A card
 // found run dry has played everything written; while buffers still wait for it, that is an
-// underrun, and without any it is the end of the owner's audio.
+// underrun, and without any it is one when the owner's stream goes on with the next buffer (a
+// late block), else the end of the owner's audio.
 bool WaveOut::FrontPlayedByPort() {
     const uint64_t pending = static_cast<uint64_t>(std::max(0L, port_->Pending()));
-    if (port_->TakeXrun() && submitted_ < queue_.size()) CountXrun();
+    if (port_->TakeXrun()) {
+        if (submitted_ < queue_.size()) CountXrun();
+        else NoteXrunOutsideTransfer();
+    }
     return written_ - std::min(written_, pending) >= ends_.front();
 }
 

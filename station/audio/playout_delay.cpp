@@ -23,7 +23,10 @@ uint64_t InsertDueSince = 0;
 int ArrivalLevel = 0;       // of the block QueueArrivedBlock took last
 std::atomic<int> Drops{0};
 std::atomic<int> Insertions{0};
-std::atomic<bool> StoredAudio{false};
+// Stored audio queued: the count of blocks taken from the queue (OutTakenBlocks) once its last
+// block has been taken; 0 for none.
+uint64_t StoredEnd = 0;
+std::atomic<bool> NextArrivalStored{false};
 std::atomic<bool> FirstDropUnlogged{false};  // taken out on arrival, under OutLock: logged later
 std::function<uint64_t()> TestClock;
 
@@ -34,13 +37,17 @@ int TargetDepth() { return JitterBuffers + 1; }
 
 int Depth() { return static_cast<int>(OutQueuedSlots + OutAllocatedBuffers); }
 
-// A depth after an arrival this low is close to running dry: a late block (jitter) takes the
-// depth down by two at most, a slower far card by one a window.
-int NearlyDry(int target) { return std::max(1, target - 3); }
-
 // Under OutLock: only a reception that plays is held. While the start rule prebuffers, the depth
 // grows as it should, and a queue that ran dry starts afresh.
 bool HoldApplies() { return Playing == 1 && OutMode == WMU_PlayON && OutQueueOpen; }
+
+// Under OutLock: a block of stored audio is still queued. A queue emptied (run dry, reset) holds
+// none.
+bool StoredQueued() {
+    if (StoredEnd == 0) return false;
+    if (OutQueuedSlots == 0 || OutTakenBlocks >= StoredEnd) StoredEnd = 0;
+    return StoredEnd != 0;
+}
 
 void ForgetDue() {
     DropsDue = 0;
@@ -58,51 +65,6 @@ bool CountDrop() {
 
 }  // namespace
 
-void DepthWatch::See(int depth, uint64_t nowMicros) {
-    if (!open_) {
-        open_ = true;
-        since_ = nowMicros;
-        seen_.clear();
-    }
-    seen_.push_back({nowMicros, depth});
-    // The oldest kept is the depth in force when the window began.
-    while (seen_.size() > 1 && nowMicros - seen_[1].at >= DepthWindowMicros) seen_.pop_front();
-}
-
-int DepthWatch::Judge(int target, uint64_t nowMicros) const {
-    if (!open_ || nowMicros - since_ < DepthWindowMicros) return 0;
-    int lowest = seen_.front().depth, highest = lowest;
-    for (const Seen& s : seen_) {
-        lowest = std::min(lowest, s.depth);
-        highest = std::max(highest, s.depth);
-    }
-    if (lowest > target + DepthMargin) return lowest - target - DepthMargin;
-    if (highest < target - DepthMarginBelow) return highest - target + DepthMarginBelow;
-    return 0;
-}
-
-void DepthWatch::Shift(int blocks) {
-    for (Seen& s : seen_) s.depth += blocks;
-}
-
-bool ArrivalPace::Arrived(uint64_t nowMicros) {
-    if (!open_) {
-        open_ = true;
-        windowStart_ = nowMicros;
-        records_ = 0;
-    }
-    const uint64_t elapsed = nowMicros - windowStart_;
-    if (elapsed >= WindowMicros) {
-        // Each record is 40 ms of audio.
-        const bool fast = uint64_t(records_) * 40'000 * 2 > elapsed * 3;
-        fastInARow_ = fast ? fastInARow_ + 1 : 0;
-        windowStart_ = nowMicros;
-        records_ = 0;
-    }
-    ++records_;
-    return fastInARow_ >= FastWindows;
-}
-
 namespace {
 
 // Under OutLock: one look at the depth after an arrival; true when it dropped the reception's
@@ -116,12 +78,11 @@ bool HoldAfterArrival() {
     const uint64_t now = Now();
     const int depth = Depth();
     const int target = TargetDepth();
-    if (StoredAudio) {
-        // Stored audio plays whole; once it has played down to the start depth the hold takes
-        // over again.
+    if (StoredQueued()) {
+        // Stored audio plays whole; once its last block has left the queue, the hold takes over
+        // again with a new window.
         Watch.Restart();
         ForgetDue();
-        if (depth <= target + DepthMargin) StoredAudio = false;
         return false;
     }
     Watch.See(depth, now);
@@ -145,8 +106,7 @@ bool HoldAfterArrival() {
     }
     // Comfort noise follows a quiet arrival, or any arrival after half a window of waiting or when
     // the card is close to running dry; the device takes it from the queue in turn.
-    if (InsertDue > 0 && (ArrivalLevel <= QuietLevel || now - InsertDueSince >= DepthWindowMicros / 2 ||
-                          depth <= NearlyDry(target))) {
+    if (InsertDue > 0 && InsertNow(ArrivalLevel, now - InsertDueSince, depth, target)) {
         const int fill = FindFreeOutSlot();
         if (fill < OutSlotCount && cBuf != nullptr) {
             FillComfortNoise(cBuf + fill * OutSlotBytes, OutSlotBytes, ComfortNoiseLevel);
@@ -163,7 +123,7 @@ bool HoldAfterArrival() {
         int level = 0;
         const int slot = QuietestOutSlot(&level);
         if (slot == NoFreeOutSlot) break;
-        if (level > QuietLevel && now - DropDueSince < DepthWindowMicros) break;
+        if (!MayDropQueued(level, now - DropDueSince)) break;
         DropOutSlot(slot);
         firstDrop = CountDrop() || firstDrop;
         // A loud block goes one an arrival, so that speech loses no run of blocks.
@@ -187,13 +147,14 @@ void HoldPlayoutDelay() {
 
 int QueueArrivedBlock(const uint8_t* pcm, int bytes) {
     const int size = std::clamp(bytes, 0, OutSlotBytes);
-    const bool holding = HoldApplies() && !StoredAudio;
+    const bool stored = NextArrivalStored.exchange(false);
+    const bool holding = HoldApplies() && !stored && !StoredQueued();
     // Not known is taken for loud.
     ArrivalLevel = holding ? BufferLevel(pcm, size) : QuietLevel + 1;
     // A loud arrival goes only when nothing softer can be chosen: the queue is empty, all of it is
     // with the device.
     if (holding && DropsDue > 0 && Depth() > TargetDepth() + DepthMargin &&
-        (ArrivalLevel <= QuietLevel || (OutQueuedSlots == 0 && Now() - DropDueSince >= DepthWindowMicros))) {
+        MayDropArrival(ArrivalLevel, int(OutQueuedSlots), Now() - DropDueSince)) {
         if (CountDrop()) FirstDropUnlogged = true;
         return ArrivalDropped;
     }
@@ -201,6 +162,7 @@ int QueueArrivedBlock(const uint8_t* pcm, int bytes) {
     if (slot >= OutSlotCount || cBuf == nullptr) return NoFreeOutSlot;
     std::memcpy(cBuf + slot * OutSlotBytes, pcm, size_t(size));
     MarkOutSlotQueued(slot);
+    if (stored) StoredEnd = OutTakenBlocks + OutQueuedSlots;
     return slot;
 }
 
@@ -209,7 +171,7 @@ void EndPlayoutDelayHold() {
         platform::CriticalSectionGuard guard(OutLock);
         Watch.Restart();
         ForgetDue();
-        StoredAudio = false;
+        StoredEnd = 0;
     }
     const int dropped = Drops.exchange(0);
     if (dropped > 0) SrvLog("Playout: " + std::to_string(dropped) + " block(s) dropped to hold the delay");
@@ -221,8 +183,12 @@ void EndPlayoutDelayHold() {
 int PlayoutDelayDrops() { return Drops; }
 int PlayoutDelayInsertions() { return Insertions; }
 
-void NoteStoredAudioArriving() { StoredAudio = true; }
-bool StoredAudioInQueue() { return StoredAudio; }
+void NoteStoredAudioArriving() { NextArrivalStored = true; }
+
+bool StoredAudioInQueue() {
+    platform::CriticalSectionGuard guard(OutLock);
+    return StoredQueued();
+}
 
 void SetPlayoutDelayClockForTests(std::function<uint64_t()> clock) {
     platform::CriticalSectionGuard guard(OutLock);

@@ -13,56 +13,16 @@
 // The lowest value is what the queue held for good: a burst after a network stall raises the depth
 // only for a moment and never causes a drop; the highest one likewise for a late block. A queue
 // that runs dry stops the watch; the start rule then starts the device again as for any reception.
-// Stored audio handed over faster than it plays (the UDP intake tells) is left alone until the
-// queue is back at its depth: every block of it is to be heard.
+// Stored audio handed over faster than it plays (the UDP intake tells) is left alone until its
+// last block has left the queue: every block of it is to be heard. The live audio queued behind it
+// is then held as after a stall.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 
-// How long the depth must stay off before the hold acts: 25 blocks. A burst or a late block is
-// seen past, and a block a window keeps up with a far card 4 % off with room to spare.
-inline constexpr uint64_t DepthWindowMicros = 1'000'000;
-// Blocks the depth may stay above its start for a whole window before a block goes. Two stations
-// on the same clock still see the depth one above its start for a window now and then (two blocks
-// that arrived together), and no block of theirs may go for it.
-inline constexpr int DepthMargin = 1;
-// Blocks the depth may stay below its start for a whole window before a block is put in. The
-// highest value of a window sees past the phase of the two clocks, so none: the card is fed before
-// it runs dry, and the delay stays within a block of its start.
-inline constexpr int DepthMarginBelow = 0;
-
-// A block at most this level (levels.h: the mean distance from zero) is quiet: comfort noise and
-// the pauses of speech sit far below it, voiced speech far above.
-inline constexpr int QuietLevel = 300;
-
-// The lowest and highest depth over the last window. Pure: the caller gives the time.
-class DepthWatch {
-public:
-    // Forgets what was seen: the next See begins a new window.
-    void Restart() { open_ = false; }
-    // One depth seen at now.
-    void See(int depth, uint64_t nowMicros);
-    // Once a whole window has been seen: the blocks to take out (lowest - target - DepthMargin)
-    // when the lowest depth of the last window was above target + DepthMargin, or minus the blocks
-    // to put in (highest - target + DepthMarginBelow) when its highest was below
-    // target - DepthMarginBelow;
-    // else 0.
-    int Judge(int target, uint64_t nowMicros) const;
-    // Blocks were taken out (< 0) or put in (> 0): the depths seen are taken as if that had been
-    // so all along, so the window goes on without a new wait.
-    void Shift(int blocks);
-
-private:
-    struct Seen {
-        uint64_t at;
-        int depth;
-    };
-    bool open_ = false;
-    uint64_t since_ = 0;     // the first depth of this run of the watch
-    std::deque<Seen> seen_;  // the depths of the last window, and the one in force at its start
-};
+#include "station/audio/delay_rules.h"
+#include "station/audio/depth_watch.h"
 
 // The live receive path, after each block or silence it queued: watches the depth while the
 // reception plays and drops queued quiet blocks while the depth is above its start. The first drop
@@ -83,29 +43,11 @@ inline constexpr int ArrivalDropped = -1;
 // the block; NoFreeOutSlot when the queue has none free, ArrivalDropped when the hold took it out.
 int QueueArrivedBlock(const uint8_t* pcm, int bytes);
 
-// The UDP intake receives stored audio faster than it plays: the queue it fills is left whole.
+// The UDP intake: the next block or silence queued is a record of a hand-over of stored audio
+// (hand_over_pace.h). The hold leaves the queue whole until the last such block has left it.
 void NoteStoredAudioArriving();
-// The stored audio noted has not yet played down to the start depth.
+// A block of stored audio noted is still queued.
 bool StoredAudioInQueue();
-
-// Tells stored audio handed over from live audio by the pace of its arrivals: a hand-over sends
-// its records several times faster than real time for as long as it lasts, while a station that
-// was held up reads what waited on its socket at once and then live audio at real time again. One
-// window is fast when it brought more than one and a half times the records of its time; stored
-// audio is three fast windows in a row. Pure: the caller gives the time.
-class ArrivalPace {
-public:
-    static constexpr uint64_t WindowMicros = 500'000;
-    static constexpr int FastWindows = 3;
-    // One audio record arrived at now; true when the arrivals are judged stored audio.
-    bool Arrived(uint64_t nowMicros);
-
-private:
-    bool open_ = false;
-    uint64_t windowStart_ = 0;
-    int records_ = 0;
-    int fastInARow_ = 0;
-};
 
 // Tests put a clock of their own in place (an empty function: the monotonic clock).
 void SetPlayoutDelayClockForTests(std::function<uint64_t()> clock);

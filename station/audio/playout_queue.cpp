@@ -24,7 +24,12 @@ void MarkOutSlotQueued(int slot) {
     --OutFreeSlots;
 }
 
-void TakeOutHead() { DropOutSlot(0); }
+uint64_t OutTakenBlocks = 0;
+
+void TakeOutHead() {
+    if (cBufBusy[0] != 0) ++OutTakenBlocks;
+    DropOutSlot(0);
+}
 
 void DropOutSlot(int slot) {
     if (slot < 0 || slot >= OutSlotCount || cBufBusy[slot] == 0) return;

@@ -21,6 +21,7 @@ extern uint8_t cBufBusy[OutSlotCount];          // 1 = the slot holds a block
 extern std::atomic<uint32_t> OutQueuedSlots;    // blocks waiting
 extern std::atomic<uint32_t> OutFreeSlots;      // free slots; 0 while the queue is closed
 extern std::atomic<uint8_t> OutQueueOpen;       // cBuf is allocated; set and cleared under OutLock
+extern uint64_t OutTakenBlocks;                 // heads taken since the start, never reset
 
 // The caller holds OutLock for each of these.
 int FindFreeOutSlot();                          // first free slot, or NoFreeOutSlot

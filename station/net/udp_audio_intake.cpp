@@ -42,14 +42,21 @@ void UdpAudioIntake::Take(const uint8_t* data, int size) {
         return;
     }
     const int blockSize = IsSound(code) ? size - 1 : 0;
-    // Stored audio comes faster than it plays, for as long as it lasts: the delay hold leaves the
-    // queue it fills whole. What waited on the socket after a stall is live audio, and is held.
-    if (code != R_FINISH && pace_.Arrived(platform::MonotonicMicros())) NoteStoredAudioArriving();
+    // A hand-over at the link-up plays whole: the delay hold leaves the queue it fills alone. What
+    // waited on the socket after a stall is live audio, and is held.
+    const bool stored = code != R_FINISH && handOver_.Arrived(platform::MonotonicMicros());
+    if (code == R_FINISH) handOver_.Finished();
     if (backlog_.Empty() && (code == R_FINISH || PlayoutHasRoom())) {
+        if (stored) NoteStoredAudioArriving();
         Play(code, data + 1, blockSize);
         return;
     }
+    const int ahead = backlog_.Records();
     if (backlog_.Push(code, data + 1, blockSize)) {
+        if (stored) {
+            if (storedWaiting_ == 0) liveAhead_ = ahead;
+            ++storedWaiting_;
+        }
         peak_ = std::max(peak_, backlog_.Records());
         return;
     }
@@ -61,7 +68,9 @@ void UdpAudioIntake::WorkOff() {
     while (!backlog_.Empty() && KeepsRunning(*side_.Run, self_)) {
         // The head waits until the queue has room; an end of a reception needs none.
         if (!PlayoutHasRoom() && backlog_.HeadCode() != R_FINISH) return;
+        const bool stored = HeadIsStored();
         const int length = backlog_.Take(record_.data());
+        if (stored) NoteStoredAudioArriving();
         Play(record_[0], record_.data() + 1, length - 1);
     }
     if (!backlog_.Empty() || peak_ == 0) return;
@@ -70,6 +79,18 @@ void UdpAudioIntake::WorkOff() {
            (dropped_ > 0 ? ", " + std::to_string(dropped_) + " audio datagrams dropped" : ""));
     peak_ = 0;
     dropped_ = 0;
+}
+
+void UdpAudioIntake::LinkRaised() { handOver_.LinkUp(platform::MonotonicMicros()); }
+
+bool UdpAudioIntake::HeadIsStored() {
+    if (liveAhead_ > 0) {
+        --liveAhead_;
+        return false;
+    }
+    if (storedWaiting_ == 0) return false;
+    --storedWaiting_;
+    return true;
 }
 
 void UdpAudioIntake::Play(uint8_t code, const uint8_t* block, int size) {

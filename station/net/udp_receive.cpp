@@ -124,6 +124,7 @@ void ReadTurn(const UdpSide& side, int socket, std::vector<uint8_t>& buffer, pla
         if (size <= 0) return;
         if (!*side.Link) {
             side.LinkUp(socket, buffer.data(), size, from);
+            if (*side.Link) audio.LinkRaised();
             return;
         }
         // What another sender had queued before the link-up connected the socket is still read

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/net/udp.h"
+#include "station/audio/hand_over_pace.h"
 #include "station/audio/playout_delay.h"
 #include "station/net/audio_backlog.h"
 
@@ -69,6 +70,8 @@ public:
     UdpAudioIntake(const UdpAudioIntake&) = delete;
     UdpAudioIntake& operator=(const UdpAudioIntake&) = delete;
 
+    // The link came up: a hand-over of stored audio may follow (hand_over_pace.h).
+    void LinkRaised();
     // One audio datagram of the linked stream; a sound block of the wrong size is logged and dropped.
     void Take(const uint8_t* data, int size);
     // Plays what waits for as long as the queue has room and the thread keeps running.
@@ -77,12 +80,17 @@ public:
 
 private:
     void Play(uint8_t code, const uint8_t* block, int size);
+    // The head of the backlog is a record of a hand-over; counts it as taken.
+    bool HeadIsStored();
 
     const UdpSide& side_;
     const UdpThreadRecord* self_;
     AudioBacklog backlog_;
     std::vector<uint8_t> record_;  // the head record being played
-    ArrivalPace pace_;             // tells stored audio handed over from live audio
+    HandOverPace handOver_;        // tells stored audio handed over from live audio
+    // The records of a hand-over are one run in the backlog: liveAhead_ records wait before it.
+    int liveAhead_ = 0;
+    int storedWaiting_ = 0;
     int peak_ = 0;                 // the most records that waited in this run of the backlog
     int dropped_ = 0;              // datagrams dropped in this run
 };

@@ -24,6 +24,8 @@ UdpRelay::~UdpRelay() {
     platform::udp::Close(serverSide_);
 }
 
+void UdpRelay::SendToServer(const uint8_t* data, int size) { platform::udp::SendTo(serverSide_, data, size, server_); }
+
 void UdpRelay::Run() {
     std::vector<uint8_t> buffer(70000);
     platform::udp::Endpoint client;

@@ -23,6 +23,9 @@ public:
     UdpRelay& operator=(const UdpRelay&) = delete;
 
     int Port() const { return port_; }  // where the client sends its hello
+    // Sends a datagram to the server from the relay's own socket, as if it had come through now;
+    // any thread may call it.
+    void SendToServer(const uint8_t* data, int size);
 
     static constexpr uint32_t LoopbackAddress = 0x7F000001u;
 

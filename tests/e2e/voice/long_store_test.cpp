@@ -51,10 +51,12 @@ int LoudBlocks(const Bytes& played, int level = 2000) {
     return loud;
 }
 
-// A full store, about a minute of audio, made while the far station is down, each way.
+// A store made while the far station is down, each way: a full one of about a minute, and short
+// ones whose records arrive in a second or two, before any pace of arrivals could be judged.
 struct LongStore {
     const char* name;
     bool clientStores;
+    int blocks;
 };
 
 void PrintTo(const LongStore& store, std::ostream* out) { *out << store.name; }
@@ -78,7 +80,8 @@ TEST_P(LongStoredTransmission, IsHeardWholeAtTheNextLinkUp) {
     ASSERT_TRUE(storing->WaitForLog("ITSLOG", thread + ": SendUDPInRecBuffer =0", kStartBoundMs)) << Logs();
     ASSERT_TRUE(far->Terminate(20000));
 
-    const Bytes sweep = Sweep(kMinuteBlocks, 300, 3400);
+    const int blocks = GetParam().blocks;
+    const Bytes sweep = Sweep(blocks, 300, 3400);
     storing->AppendCapture(sweep);
     ASSERT_TRUE(WaitUntil([&] { return storing->CaptureReadToEnd(); }, kMinuteBoundMs)) << Logs();
     // VOX ends the transmission after its quiet history and its hang time.
@@ -95,6 +98,7 @@ TEST_P(LongStoredTransmission, IsHeardWholeAtTheNextLinkUp) {
     // The playout runs at the pace of real time, for as long as the audio lasts.
     ASSERT_TRUE(far->WaitForPlayoutEnd(4000, kMinuteBoundMs)) << Logs();
     const std::string farLog = far->Log("ITCLOG");
+    const std::string farPlayoutLog = far->Log("ITSLOG");
     EXPECT_TRUE(far->Terminate(20000));
     EXPECT_TRUE(storing->Terminate(20000));
 
@@ -103,20 +107,24 @@ TEST_P(LongStoredTransmission, IsHeardWholeAtTheNextLinkUp) {
         << "the stored blocks are not the reference encode of the input";
     const Bytes played = far->Played();
     const int heard = LoudBlocks(played);
-    EXPECT_EQ(heard, kMinuteBlocks - 1) << "blocks heard of those stored";
+    EXPECT_EQ(heard, blocks - 1) << "blocks heard of those stored";
     EXPECT_EQ(Occurrences(played, VoxToneReference(sweep)), 1)
-        << "the stored minute is not played once, whole, as the decode of its input";
+        << "the stored transmission is not played once, whole, as the decode of its input";
+    EXPECT_EQ(LinkStation::Count(farPlayoutLog, "a block was dropped"), 0) << farPlayoutLog;
     EXPECT_EQ(LinkStation::Count(farLog, "audio datagrams dropped"), 0) << farLog;
     // For the record: the machine is shared, so the figures bound nothing.
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(handedOver.back().at - handedOver.front().at);
     const auto worked = farLog.rfind("received audio worked off");
     std::printf("%s: %d of %d stored blocks heard, the hand-over of %zu records took %lld ms; %s\n", GetParam().name,
-                heard, kMinuteBlocks - 1, handedOver.size(), static_cast<long long>(took.count()),
+                heard, blocks - 1, handedOver.size(), static_cast<long long>(took.count()),
                 worked == std::string::npos ? "no backlog logged" : farLog.substr(worked, farLog.find('\r', worked) - worked).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWay, LongStoredTransmission,
-                         ::testing::Values(LongStore{"ClientToServer", true}, LongStore{"ServerToClient", false}),
+                         ::testing::Values(LongStore{"ClientToServer", true, kMinuteBlocks},
+                                           LongStore{"ServerToClient", false, kMinuteBlocks},
+                                           LongStore{"ClientToServer3s", true, 75}, LongStore{"ServerToClient3s", false, 75},
+                                           LongStore{"ClientToServer6s", true, 150}, LongStore{"ServerToClient6s", false, 150}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -117,8 +117,9 @@ TEST(PcmPacing, ChainsThatMoveAudioFasterThanItsTimeArePacedByTheHostAndLoggedOn
 // (which gives it back), and only when the owner has nothing left to do does the card's clock
 // move on to the end of the worker's wait.
 template <typename OnReturn>
-void RunOwner(SimulatedCard& card, ThreadMessageQueue& queue, uint32_t message, OnReturn onReturn) {
-    while (card.NowNs() < kHourNs) {
+void RunOwner(SimulatedCard& card, ThreadMessageQueue& queue, uint32_t message, OnReturn onReturn,
+              int64_t untilNs = kHourNs) {
+    while (card.NowNs() < untilNs) {
         ASSERT_TRUE(card.WaitForWorkerWait(std::chrono::seconds(20))) << "the device worker stopped waiting on the card";
         bool handled = false;
         ThreadMessage m;
@@ -245,6 +246,69 @@ TEST_P(CardClock, PlaybackNeitherRunsDryNorPilesUpForAnHour) {
     // No pile-up: the card never holds more than the owner's two buffers, and it played all hour.
     EXPECT_LE(pendingMost, 2 * kPeriod);
     EXPECT_EQ(played, cardFrames);
+}
+
+// A block that comes late in the middle of the owner's stream runs the card dry: every such underrun
+// is counted, also when the sound system found it in a look at the card's delay and the next write
+// does not report it again. After the owner's stream ended, running dry is its pause and none.
+TEST(LateBlocks, EveryUnderrunInTheMiddleOfTheStreamIsCountedAndNoPauseIs) {
+    for (const bool streamEnds : {false, true}) {
+        SCOPED_TRACE(streamEnds ? "the owner's stream ends before each late block" : "blocks late within the stream");
+        SimulatedCard card(1.0);
+        OpenerForTest opener{card.Opener()};
+        LogCapture log;
+        ThreadMessageQueue queue;
+        std::unique_ptr<WaveOut> out;
+        ASSERT_EQ(OpenWaveOut(out, 0, PcmFormat8k16Mono(), queue), kMmNoError);
+        Buffers b(2);
+        for (WaveHeader& h : b.headers) {
+            ASSERT_EQ(out->PrepareHeader(h), kMmNoError);
+            ASSERT_EQ(out->Write(h), kMmNoError);
+        }
+        // Every 25th buffer is kept back until the other one has played too: the card runs dry.
+        int returned = 0;
+        WaveHeader* kept = nullptr;
+        int lateBlocks = 0;
+        auto onReturn = [&](WaveHeader& h) {
+            ++returned;
+            if (kept == nullptr && returned % 25 == 0) {
+                kept = &h;
+                return;
+            }
+            if (kept != nullptr) {
+                ++lateBlocks;
+                if (streamEnds) out->EndOfStream();
+                ASSERT_EQ(out->Write(*kept), kMmNoError);
+                kept = nullptr;
+            }
+            ASSERT_EQ(out->Write(h), kMmNoError);
+        };
+        // As RunOwner, but the worker may also wait for a buffer, outside the card: the owner then
+        // has a buffer to give back, and the card's clock stands still meanwhile.
+        auto handleOne = [&](int waitMs) {
+            ThreadMessage m;
+            bool timedOut = false;
+            if (!queue.GetFor(m, waitMs, timedOut)) return false;
+            if (m.message == kWaveOutDone) onReturn(*reinterpret_cast<WaveHeader*>(m.lParam));
+            return true;
+        };
+        while (card.NowNs() < int64_t{60} * 1000000000) {
+            if (handleOne(0)) continue;
+            if (!card.WaitForWorkerWait(std::chrono::milliseconds(50))) {
+                ASSERT_TRUE(handleOne(20000)) << "the device worker neither waits on the card nor hands a buffer back";
+                continue;
+            }
+            if (!handleOne(0)) card.AdvanceToWorkerWake();
+        }
+        ASSERT_TRUE(card.WaitForWorkerWait(std::chrono::seconds(20)));
+        const int underruns = card.Underruns();
+        card.Release();
+        ASSERT_EQ(out->Reset(), kMmNoError);
+        EXPECT_EQ(out->Close(), kMmNoError);
+        EXPECT_GE(underruns, lateBlocks / 2) << "the card did not run dry for the late blocks";
+        EXPECT_GT(lateBlocks, 10);
+        EXPECT_EQ(out->Xruns(), streamEnds ? 0u : uint64_t(underruns));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SlowAndFast, CardClock, ::testing::Values(0.999, 1.001, 1.01),

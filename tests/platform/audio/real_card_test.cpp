@@ -376,3 +376,48 @@ TEST(PrivatePulseTest, AToneStreamedThroughTheServerArrivesWithoutAGapLongerThan
 }
 
 }  // namespace
+
+namespace {
+
+using namespace platform;
+using namespace audio_test;
+
+// The owner of a capture held up twice (no buffer given back for 600 ms, then for a second), as a
+// station stopped by its machine: the sound server records on meanwhile and gives what it held at
+// once when the buffers come back. That catch-up is no chain that moves audio faster than its
+// time: the server's clock keeps pacing the capture.
+TEST(PrivatePulseTest, ACaptureWhoseOwnerStalledStaysOnTheServersClock) {
+    PrivatePulse pulse({"relay_a"});
+    ASSERT_TRUE(pulse.Started()) << pulse.Error();
+    AlsaFileConfig alsa(alsa_test::PulseDefault("relay_a", "relay_a.monitor"), {});
+    LogCapture log;
+    ThreadMessageQueue queue;
+    auto in = OpenDefaultIn(queue);
+    ASSERT_TRUE(in);
+    Buffers b(8);
+    PrepareAndQueue(*in, b, &WaveIn::AddBuffer);
+    ASSERT_EQ(in->Start(), kMmNoError);
+    const Clock::time_point start = Clock::now();
+    int blocks = 0;
+    bool firstStall = false, secondStall = false;
+    while (MsSince(start) < 7000) {
+        WaveHeader* h = NextReturned(queue, kWaveInData);
+        ASSERT_NE(h, nullptr) << pulse.Log();
+        ++blocks;
+        if (!firstStall && MsSince(start) >= 2000) {
+            firstStall = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        } else if (!secondStall && MsSince(start) >= 4000) {
+            secondStall = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+        ASSERT_EQ(in->AddBuffer(*h), kMmNoError);
+    }
+    ASSERT_EQ(in->Reset(), kMmNoError);
+    ASSERT_EQ(in->Close(), kMmNoError);
+    EXPECT_EQ(log.Count("paced by the host clock"), 0) << "a stall's catch-up was taken for a chain that never waits";
+    // Never more than the server's time gave: a host pace would not lose the stalls' audio either.
+    EXPECT_LE(blocks, 7000 / 40 + 10);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace audio_test {
 
@@ -87,6 +88,11 @@ public:
     long Pending() override {
         std::lock_guard lock(card_.mutex_);
         card_.UpdatePlayback();
+        // As a sound system reports it: found here, and not again by the next write.
+        if (card_.playbackXrun_) {
+            card_.playbackXrun_ = false;
+            card_.pendingXrun_ = true;
+        }
         return card_.playbackRunning_ ? static_cast<long>(Played() > card_.playbackWritten_
                                                               ? 0
                                                               : card_.playbackWritten_ - Played())
@@ -96,6 +102,11 @@ public:
         std::lock_guard lock(card_.mutex_);
         card_.playbackRunning_ = false;
         card_.playbackXrun_ = false;
+        card_.pendingXrun_ = false;
+    }
+    bool TakeXrun() override {
+        std::lock_guard lock(card_.mutex_);
+        return std::exchange(card_.pendingXrun_, false);
     }
     bool PacesItself() const override { return true; }
     void WaitPending(long frames, int waitMs) override {

@@ -79,6 +79,7 @@ private:
     // Playback: started by the first write.
     bool playbackRunning_ = false;
     bool playbackXrun_ = false;  // ran dry; the next write restarts it and reports it
+    bool pendingXrun_ = false;   // ran dry, found by Pending: TakeXrun reports it, the write does not
     uint64_t playbackStart_ = 0;
     uint64_t playbackWritten_ = 0;
     std::function<void(int16_t)> playedSink_;

@@ -1,5 +1,5 @@
-// Holding a live reception's delay: the depth watch on its own, the removal of the quietest block
-// from the queue, stored audio left whole, the pace that tells it from a stall, and ten-minute
+// Holding a live reception's delay: the removal of the quietest block
+// from the queue, stored audio left whole, the hand-over told from a stall's catch-up, and ten-minute
 // streams from far cards that run fast or slow, with and without a stall of the receiving station,
 // played on simulated time through the queue and the watch as the receive path drives them.
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "station/audio/hand_over_pace.h"
 #include "station/audio/levels.h"
 #include "station/audio/playout_delay.h"
 #include "tests/station/audio/playout_fixture.h"
@@ -15,96 +16,6 @@
 namespace {
 
 using namespace playout_test;
-
-// ---- the depth watch ----
-
-constexpr int Target = 5;
-constexpr int Restart = -1;  // a step that restarts the watch instead of a depth
-
-struct WatchStep {
-    uint64_t ms;
-    int depth;
-};
-
-struct WatchCase {
-    const char* name;
-    std::vector<WatchStep> steps;
-    std::vector<std::pair<uint64_t, int>> changesAtMs;  // when, and the blocks out (> 0) or in (< 0)
-};
-
-// Steps of one depth each 40 ms from `from` up to (not including) `to`.
-std::vector<WatchStep> Steady(uint64_t from, uint64_t to, int depth) {
-    std::vector<WatchStep> steps;
-    for (uint64_t ms = from; ms < to; ms += 40) steps.push_back({ms, depth});
-    return steps;
-}
-
-std::vector<WatchStep> Join(std::initializer_list<std::vector<WatchStep>> parts) {
-    std::vector<WatchStep> all;
-    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-constexpr uint64_t W = DepthWindowMicros / 1000;  // the window in ms
-
-// Around the start depth by one block with the phase, above it and then below it.
-std::vector<WatchStep> Phase() {
-    std::vector<WatchStep> steps;
-    for (uint64_t ms = 0; ms < 10 * W; ms += 40) {
-        const int off = ms / 40 % 3 == 0 ? 1 : 0;
-        steps.push_back({ms, ms < 5 * W ? Target + off : Target - off});
-    }
-    return steps;
-}
-
-const WatchCase WatchCases[] = {
-    {"at the start depth nothing changes", Steady(0, 10 * W, Target), {}},
-    {"a depth that moves by one around the start depth with the phase changes nothing", Phase(), {}},
-    {"above the margin for a window one block goes", Steady(0, W + 40, Target + DepthMargin + 1), {{W, 1}}},
-    {"held high, the excess each window", Steady(0, 3 * W + 120, Target + DepthMargin + 2),
-     {{W, 2}, {2 * W + 40, 2}, {3 * W + 80, 2}}},
-    {"a dip to the start depth inside the window keeps every block",
-     Join({Steady(0, W / 2, Target + 4), Steady(W / 2, W / 2 + 40, Target), Steady(W / 2 + 40, W + 40, Target + 4)}),
-     {}},
-    {"a burst after a network stall is not held",
-     Join({Steady(0, W * 9 / 10, Target), Steady(W * 9 / 10, W * 11 / 10, Target + 6),
-           Steady(W * 11 / 10, 4 * W, Target)}),
-     {}},
-    {"a restart forgets the high part of the window",
-     Join({Steady(0, W - 40, Target + 4), {{W - 40, Restart}}, Steady(W, 2 * W - 40, Target + 4)}), {}},
-    {"an empty window of one step judges nothing", {{0, Target + 9}}, {}},
-    {"a second of audio held after a stall goes whole", Steady(0, W + 40, Target + DepthMargin + 25), {{W, 25}}},
-    {"below the margin for a window one block is put in", Steady(0, W + 40, Target - DepthMarginBelow - 1), {{W, -1}}},
-    {"a late block inside the window puts nothing in",
-     Join({Steady(0, W / 2, Target), Steady(W / 2, W / 2 + 200, 1), Steady(W / 2 + 200, W + 40, Target)}), {}},
-    {"a peak to the start depth inside a low window puts nothing in",
-     Join({Steady(0, W / 2, Target - 3), Steady(W / 2, W / 2 + 40, Target), Steady(W / 2 + 40, W + 40, Target - 3)}),
-     {}},
-    {"held low, the deficit each window", Steady(0, 2 * W + 80, Target - DepthMarginBelow - 2), {{W, -2}, {2 * W + 40, -2}}},
-};
-
-class DepthWatchTable : public ::testing::TestWithParam<WatchCase> {};
-
-// Each change is taken as done at once, as the depths that follow would not show it.
-TEST_P(DepthWatchTable, ChangesOnlyWhatWasHeldForAWholeWindow) {
-    const WatchCase& row = GetParam();
-    DepthWatch watch;
-    std::vector<std::pair<uint64_t, int>> changes;
-    for (const WatchStep& step : row.steps) {
-        if (step.depth == Restart) {
-            watch.Restart();
-            continue;
-        }
-        watch.See(step.depth, step.ms * 1000);
-        if (const int change = watch.Judge(Target, step.ms * 1000)) {
-            changes.emplace_back(step.ms, change);
-            watch.Shift(-change);
-        }
-    }
-    EXPECT_EQ(changes, row.changesAtMs);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, DepthWatchTable, ::testing::ValuesIn(WatchCases), RowName());
 
 // ---- blocks on the queue ----
 
@@ -371,47 +282,69 @@ TEST_F(DelayHold, ADueDropIsCalledOffWhenTheQueueCameBackToItsDepth) {
 
 // ---- stored audio ----
 
-// A hand-over's queue far above its start depth plays whole, and once it has played down to the
-// start depth, live audio behind it is held again.
+// A hand-over's queue far above its start depth plays whole, also the live audio behind it until
+// the last stored block has left the queue; then the live excess goes, quiet blocks first, and the
+// mark is cleared.
 TEST_F(DelayHold, StoredAudioPlaysWholeThenTheHoldTakesOverAgain) {
     ASSERT_EQ(OutOpen(), 1);
     JitterBuffers = 4;
     Playing = 1;
     OutAllocatedBuffers = 2;
+    auto swing = [](uint32_t b) -> int16_t { return b % 4 == 0 ? 15 : 3000; };
+    auto stored = [this, &swing] {
+        NoteStoredAudioArriving();
+        Arrive(number, swing(number));
+        ++number;
+    };
     OutMode = WMU_PlayOFF;
-    for (; number < 120; ++number) Arrive(number, number % 4 == 0 ? 15 : 3000);
+    while (number < 120) stored();
     OutMode = WMU_PlayON;
-    NoteStoredAudioArriving();
     // The rest of the hand-over comes in as the device takes blocks, for longer than a window.
-    for (int k = 0; k < 150; ++k) Step(number % 4 == 0 ? 15 : 3000);
-    EXPECT_EQ(PlayoutDelayDrops(), 0);
+    std::set<uint32_t> taken;
+    auto take = [&] {
+        platform::CriticalSectionGuard guard(OutLock);
+        taken.insert(NumberOf(cBuf));
+        TakeOutHead();
+    };
+    for (int k = 0; k < 80; ++k, nowMicros += 40'000) {
+        take();
+        stored();
+    }
+    const uint32_t storedBlocks = number;
     EXPECT_EQ(OutQueuedSlots, 120u);
-    // The far end is quiet now: the queue plays down to its start depth.
-    {
-        platform::CriticalSectionGuard guard(OutLock);
-        while (OutQueuedSlots > 3) TakeOutHead();
+    // Live audio behind it at real time: the depth stays high, nothing goes while stored audio is
+    // queued.
+    while (taken.count(storedBlocks - 1) == 0) {
+        EXPECT_TRUE(StoredAudioInQueue());
+        EXPECT_EQ(PlayoutDelayDrops(), 0) << "a block went before the hand-over had played";
+        take();
+        Arrive(number, swing(number));
+        ++number;
+        nowMicros += 40'000;
     }
-    Step(3000);
     EXPECT_FALSE(StoredAudioInQueue());
-    // Live audio that stays high for a window loses its excess again.
-    {
-        platform::CriticalSectionGuard guard(OutLock);
-        for (int k = 0; k < 4; ++k) {
-            const Bytes block = NumberedBlock(1000 + k, 15);
-            QueueArrivedBlock(block.data(), int(block.size()));
-        }
+    for (uint32_t b = 0; b < storedBlocks; ++b) ASSERT_EQ(taken.count(b), 1u) << "stored block " << b << " lost";
+    // The live excess goes within ten seconds, quiet blocks first.
+    const uint64_t until = nowMicros + 10'000'000;
+    while (nowMicros < until) {
+        take();
+        Arrive(number, swing(number));
+        ++number;
+        nowMicros += 40'000;
     }
-    const uint64_t until = nowMicros + DepthWindowMicros + 200'000;
-    while (nowMicros < until) Step(15);
-    EXPECT_GT(PlayoutDelayDrops(), 0);
+    EXPECT_GT(PlayoutDelayDrops(), 100);
     EXPECT_LE(OutQueuedSlots + OutAllocatedBuffers, uint32_t(JitterBuffers + 1 + DepthMargin));
 }
 
-struct PaceCase {
+// ---- the hand-over told from live audio ----
+
+struct HandOverCase {
     const char* name;
-    std::vector<uint64_t> arrivalsMs;
-    bool stored;      // judged stored audio by the last arrival
-    bool everStored;  // at any arrival
+    int64_t linkUpMs;                  // when the link came up; < 0: not in this run
+    std::vector<uint64_t> arrivalsMs;  // records, in order
+    uint64_t finishAfter;              // an end of reception after this many records (0: none)
+    size_t storedAtLeast;              // records taken for the hand-over: the first ones,
+    size_t storedAtMost;               // this many at most
 };
 
 std::vector<uint64_t> Every(uint64_t from, uint64_t to, double stepMs) {
@@ -434,33 +367,66 @@ std::vector<uint64_t> AfterStall(uint64_t atMs, uint64_t stallMs, uint64_t until
     return Then({Every(0, atMs, 40), burst, Every(atMs + stallMs + 40, untilMs, 40)});
 }
 
-const PaceCase PaceCases[] = {
-    {"live audio", Every(0, 20000, 40), false, false},
-    {"live audio of a card 2 percent fast", Every(0, 20000, 40 / 1.02), false, false},
-    {"live audio after a stall of one second", AfterStall(5000, 1000, 12000), false, false},
-    {"live audio after a stall of four seconds", AfterStall(5000, 4000, 15000), false, false},
-    {"a hand-over, a record each 10 ms", Every(0, 2000, 10), true, true},
-    {"a hand-over slowed to a record each 20 ms", Every(0, 2000, 20), true, true},
-    {"a hand-over too short to judge", Every(0, 600, 10), false, false},
-    {"live audio after a hand-over is live again", Then({Every(0, 3000, 10), Every(3000, 6000, 40)}), false, true},
-};
-
-class ArrivalPaceTable : public ::testing::TestWithParam<PaceCase> {};
-
-TEST_P(ArrivalPaceTable, TellsStoredAudioFromAStall) {
-    const PaceCase& row = GetParam();
-    ArrivalPace pace;
-    bool stored = false;
-    bool everStored = false;
-    for (uint64_t ms : row.arrivalsMs) {
-        stored = pace.Arrived(ms * 1000);
-        everStored = everStored || stored;
+// A hold of `holdMs` after `atMs` released at `factor` times real time, then live audio again.
+std::vector<uint64_t> Released(uint64_t atMs, uint64_t holdMs, double factor, uint64_t untilMs) {
+    std::vector<uint64_t> at = Every(0, atMs, 40);
+    const uint64_t backlog = holdMs / 40;
+    double t = double(atMs + holdMs);
+    uint64_t released = 0;
+    // The held records and those that come meanwhile go out at the factor until it has caught up.
+    while (released < backlog + uint64_t((t - double(atMs + holdMs)) / 40)) {
+        at.push_back(uint64_t(t));
+        ++released;
+        t += 40.0 / factor;
     }
-    EXPECT_EQ(stored, row.stored);
-    EXPECT_EQ(everStored, row.everStored);
+    const std::vector<uint64_t> live = Every(uint64_t(t), untilMs, 40);
+    at.insert(at.end(), live.begin(), live.end());
+    return at;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ArrivalPaceTable, ::testing::ValuesIn(PaceCases), RowName());
+const HandOverCase HandOverCases[] = {
+    {"live audio", -1, Every(0, 20000, 40), 0, 0, 0},
+    {"live audio after a stall of one second", -1, AfterStall(5000, 1000, 12000), 0, 0, 0},
+    {"live audio after a stall of twenty seconds", -1, AfterStall(5000, 20000, 30000), 0, 0, 0},
+    {"live audio held 3 s, released at 2x", -1, Released(5000, 3000, 2.0, 20000), 0, 0, 0},
+    {"live audio held 3 s, released at 1.6x", -1, Released(5000, 3000, 1.6, 20000), 0, 0, 0},
+    {"a 6 s hand-over at the link-up", 0, Every(150, 1650, 10), 150, 150, 150},
+    {"a 3 s hand-over at the link-up", 0, Every(150, 900, 10), 75, 75, 75},
+    {"a 30 s hand-over at the link-up", 0, Every(150, 7650, 10), 750, 750, 750},
+    {"a hand-over read in bursts after the receiver's own", 5900, AfterStall(0, 6000, 6000), 150, 150, 150},
+    {"a reception long after the link-up is live", 0, Every(8000, 9500, 10), 150, 0, 0},
+    {"a hand-over that goes on live: the live part after a while",
+     0, Then({Every(150, 1650, 10), Every(1650, 10000, 40)}), 0, 150, 150 + 2 * 500 / 40 + 1},
+    {"live audio of a card 2 % fast from the link-up: the first window at most", 0, Every(100, 20000, 40 / 1.02), 0,
+     0, 500 / 40 + 1},
+    {"a catch-up in a reception that began at the link-up", 0, Released(3000, 3000, 2.0, 15000),
+     0, 0, 500 / 40 + 1},
+    {"a stall's catch-up in the reception after a hand-over", 0,
+     Then({Every(150, 1650, 10), Every(3000, 5000, 40), AfterStall(5000, 2000, 9000)}), 150, 150, 150},
+};
+
+class HandOverTable : public ::testing::TestWithParam<HandOverCase> {};
+
+TEST_P(HandOverTable, TellsTheHandOverAtTheLinkUpFromLiveAudio) {
+    const HandOverCase& row = GetParam();
+    HandOverPace pace;
+    if (row.linkUpMs >= 0) pace.LinkUp(uint64_t(row.linkUpMs) * 1000);
+    size_t stored = 0, firstLive = row.arrivalsMs.size();
+    for (size_t k = 0; k < row.arrivalsMs.size(); ++k) {
+        if (row.finishAfter != 0 && k == row.finishAfter) pace.Finished();
+        if (pace.Arrived(row.arrivalsMs[k] * 1000)) {
+            ++stored;
+            EXPECT_LT(k, firstLive) << "record " << k << " taken for stored audio after live audio";
+        } else {
+            firstLive = std::min(firstLive, k);
+        }
+    }
+    // A hand-over that goes on live gives up to the wait's worth of live records as stored.
+    EXPECT_GE(stored, row.storedAtLeast);
+    EXPECT_LE(stored, row.storedAtMost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HandOverTable, ::testing::ValuesIn(HandOverCases), RowName());
 
 // ---- a ten-minute stream on simulated time ----
 
