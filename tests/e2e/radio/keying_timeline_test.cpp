@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -25,6 +26,8 @@
 #include "tests/e2e/net/tcp_proxy.h"
 #include "tests/e2e/net/udp_relay.h"
 #include "tests/e2e/radio/keying_timeline.h"
+#include "tests/e2e/station_window.h"
+#include "tests/e2e/x_display.h"
 #include "tests/e2e/voice/announcement_file.h"
 #include "tests/e2e/voice/audio_recorder.h"
 #include "tests/e2e/voice/voice_station.h"
@@ -38,6 +41,7 @@ constexpr uint8_t kFinish = 255;
 constexpr int kBoundMs = 60000;
 // After the release: long enough for a watchdog's key-up (twice its gap of 1.728 s) to show.
 constexpr int kSettledMs = 4000;
+constexpr int kStatusThreshold = 128;  // a status over it: the sender's radio receives
 
 int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -49,7 +53,7 @@ int64_t NowNs() {
 // as the reference of its input codes it.
 class KeyedStation : public VoiceStation {
 public:
-    KeyedStation(LinkSettings settings, bool receives) : VoiceStation(Keyed(settings)) {
+    KeyedStation(LinkSettings settings, bool receives, int rxMode = kRxVox) : VoiceStation(Keyed(settings), rxMode) {
         if (!receives) return;
         alsa_test::ClockCardSettings card;
         card.events = Folder().File("events.txt");
@@ -62,6 +66,13 @@ public:
                         keying_timeline::Keyings(FileBytes("icentr_timed.log")));
     }
 
+    // What the status port answers from now on (the receive control of kRxStatusPort); the script
+    // file is replaced in one rename.
+    void SetStatus(int value) const {
+        PutFile("icentr_inp.new", std::to_string(value) + "\n");
+        std::filesystem::rename(Folder().Path() / "icentr_inp.new", Folder().Path() / "icentr_inp.txt");
+    }
+
     // Released now, and no PTT write for quietMs.
     bool SettledReleased(int quietMs) const {
         const auto keyings = keying_timeline::Keyings(FileBytes("icentr_timed.log"));
@@ -72,31 +83,23 @@ public:
 private:
     static LinkSettings Keyed(LinkSettings settings) {
         settings.txMode = 2;  // the parallel port's PTT line
+        settings.lptRxThreshold = kStatusThreshold;
         return settings;
     }
 };
 
-// How many blocks of the reference the playback holds bit-exact, in their order from the first:
-// each found after the one before it (a receiver may put comfort noise between them).
-size_t BlocksPlayedInOrder(const Bytes& played, const Bytes& reference) {
+// The blocks of the reference that the playback holds bit-exact, each after the one before it (a
+// receiver may put comfort noise between them); the numbers of those it lacks.
+std::vector<size_t> BlocksNotPlayed(const Bytes& played, const Bytes& reference) {
+    std::vector<size_t> missing;
     auto from = played.begin();
-    size_t blocks = 0;
-    for (size_t at = 0; at + kBlockBytes <= reference.size(); at += kBlockBytes, ++blocks) {
+    for (size_t at = 0; at + kBlockBytes <= reference.size(); at += kBlockBytes) {
         const auto block = reference.begin() + long(at);
         const auto found = std::search(from, played.end(), block, block + kBlockBytes);
-        if (found == played.end()) break;
-        from = found + kBlockBytes;
+        if (found == played.end()) missing.push_back(at / kBlockBytes);
+        else from = found + kBlockBytes;
     }
-    return blocks;
-}
-
-// The rules of the timeline, each breach its own failure; and the reference played bit-exact.
-void ExpectKeyedForWhatPlayed(const KeyedStation& receiver, const std::string& logs) {
-    const Timeline timeline = receiver.Record();
-    std::cout << timeline.Describe() << "\n";
-    const std::vector<std::string> faults = timeline.Faults();
-    for (const std::string& fault : faults) ADD_FAILURE() << fault;
-    if (!faults.empty()) ADD_FAILURE() << timeline.Describe() << "\n" << logs;
+    return missing;
 }
 
 // Speech behind one block of loud tone, on which VOX starts (a block VOX does not send): the
@@ -108,12 +111,60 @@ Bytes VoxSpeech(int blocks, unsigned seed) {
     return signal;
 }
 
-void ExpectPlayedBitExact(const KeyedStation& receiver, const Bytes& reference, size_t blocks, const std::string& what) {
+// How many blocks the playback holds as libgsm codes runs of the input, each run from a fresh state
+// at a block of the input of its own (a transmission begins wherever the input stands then).
+size_t BlocksPlayedAsRunsOfInput(const Bytes& played, const Bytes& input) {
+    const size_t inputBlocks = input.size() / kBlockBytes;
+    std::vector<Bytes> firsts;
+    for (size_t k = 0; k < inputBlocks; ++k)
+        firsts.push_back(gsm_reference::ReferenceDecode(gsm_reference::ReferenceEncode(
+            Bytes(input.begin() + long(k * kBlockBytes), input.begin() + long((k + 1) * kBlockBytes)))));
+    size_t total = 0;
+    auto from = played.begin();
+    for (;;) {
+        auto run = played.end();
+        size_t start = 0;
+        for (size_t k = 0; k < inputBlocks; ++k) {
+            const auto found = std::search(from, run, firsts[k].begin(), firsts[k].end());
+            if (found != run) {
+                run = found;
+                start = k;
+            }
+        }
+        if (run == played.end()) return total;
+        const Bytes reference = gsm_reference::ReferenceDecode(
+            gsm_reference::ReferenceEncode(Bytes(input.begin() + long(start * kBlockBytes), input.end())));
+        size_t n = 0;
+        while ((n + 1) * kBlockBytes <= reference.size() && played.end() - run >= kBlockBytes &&
+               std::equal(run, run + kBlockBytes, reference.begin() + long(n * kBlockBytes))) {
+            ++n;
+            run += kBlockBytes;
+        }
+        total += n;
+        from = run;
+    }
+}
+
+// The rules of the timeline, each breach its own failure.
+void ExpectKeyedForWhatPlayed(const KeyedStation& receiver, const std::string& logs) {
+    const Timeline timeline = receiver.Record();
+    std::cout << timeline.Describe() << "\n";
+    const std::vector<std::string> faults = timeline.Faults();
+    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    if (!faults.empty()) ADD_FAILURE() << timeline.Describe() << "\n" << logs;
+}
+
+// The first `blocks` blocks of the reference are played bit-exact, in their order.
+void ExpectPlayedBitExact(const KeyedStation& receiver, const Bytes& reference, size_t blocks, const std::string& what,
+                          size_t mayDrop = 0) {
     const Bytes played = receiver.Played();
-    const size_t heard = BlocksPlayedInOrder(played, reference);
-    EXPECT_EQ(heard, blocks) << what << ": " << heard << " of its " << blocks
-                             << " blocks played as the libgsm reference of the input (in order), of "
-                             << played.size() / kBlockBytes << " blocks played";
+    const Bytes expected(reference.begin(), reference.begin() + long(std::min(reference.size(), blocks * kBlockBytes)));
+    const std::vector<size_t> missing = BlocksNotPlayed(played, expected);
+    std::ostringstream numbers;
+    for (size_t i = 0; i < missing.size() && i < 20; ++i) numbers << " " << missing[i];
+    EXPECT_LE(missing.size(), mayDrop) << what << ": " << missing.size() << " of its " << blocks
+                                 << " blocks not played as the libgsm reference of the input (in order), of "
+                                 << played.size() / kBlockBytes << " blocks played; the first of them:" << numbers.str();
 }
 
 // A pair whose UDP link runs through a relay and whose TCP link through a proxy, each of which a
@@ -142,10 +193,10 @@ protected:
         pair.client.serverPort2 = relay->Port();
     }
 
-    void MakeStations(bool receiverIsServer) {
+    void MakeStations(bool receiverIsServer, int senderRxMode = kRxVox) {
         serverReceives = receiverIsServer;
-        server = std::make_unique<KeyedStation>(pair.server, receiverIsServer);
-        client = std::make_unique<KeyedStation>(pair.client, !receiverIsServer);
+        server = std::make_unique<KeyedStation>(pair.server, receiverIsServer, receiverIsServer ? kRxVox : senderRxMode);
+        client = std::make_unique<KeyedStation>(pair.client, !receiverIsServer, receiverIsServer ? senderRxMode : kRxVox);
     }
     KeyedStation& Receiver() { return serverReceives ? *server : *client; }
     KeyedStation& Sender() { return serverReceives ? *client : *server; }
@@ -210,12 +261,13 @@ class LiveKeying : public KeyingTimeline, public ::testing::WithParamInterface<L
 TEST_P(LiveKeying, TheRadioFollowsWhatTheCardPlays) {
     constexpr int kSpeechBlocks = 75;
     constexpr int kMishapAfter = 25;
+    constexpr int kPauseMs = 200;
     const LiveCase& c = GetParam();
     MakeStations(c.serverReceives);
     if (c.mishap == Mishap::FinishLost) dropFinish = true;
     if (c.mishap == Mishap::UdpStopped) udpStopAfter = kMishapAfter;
     if (c.mishap == Mishap::UdpPaused) {
-        pauseMs = 200;
+        pauseMs = kPauseMs;
         pauseAfter = kMishapAfter;
     }
     ASSERT_NO_FATAL_FAILURE(StartLinked());
@@ -234,7 +286,10 @@ TEST_P(LiveKeying, TheRadioFollowsWhatTheCardPlays) {
     const size_t blocks = c.mishap == Mishap::SenderKilled || c.mishap == Mishap::UdpStopped
                               ? size_t(soundToReceiver.load())
                               : reference.size() / kBlockBytes;
-    ExpectPlayedBitExact(Receiver(), reference, blocks, "the speech");
+    // Behind a pause the relay hands on what it held at once: the station's delay hold may take out
+    // as many blocks as the burst put in beyond its start depth.
+    const size_t mayDrop = c.mishap == Mishap::UdpPaused ? size_t(kPauseMs / 40 + kJitterBuffers) : 0;
+    ExpectPlayedBitExact(Receiver(), reference, blocks, "the speech", mayDrop);
     ExpectKeyedForWhatPlayed(Receiver(), logs);
 }
 
@@ -260,13 +315,13 @@ void PrintTo(const HandOverCase& c, std::ostream* out) { *out << c.name; }
 class HandOverKeying : public KeyingTimeline, public ::testing::WithParamInterface<HandOverCase> {};
 
 // The storing side holds speech while the far station is down and hands it over when the far
-// station comes back: 2 s alone, or 12 s with a live transmission of 3 s, made as the hand-over
+// station comes back: 2 s alone, or 12 s with a live transmission of 6 s, made as the hand-over
 // begins, behind it. The stored records come 10 ms apart: 12 s of them fill the receiver's queue
 // of 200 blocks, so the live part meets a full queue.
 TEST_P(HandOverKeying, TheRadioFollowsWhatTheCardPlays) {
     const HandOverCase& c = GetParam();
     const Bytes stored = VoxSpeech(c.withLive ? 300 : 50, 43);
-    const Bytes live = c.withLive ? VoxSpeech(75, 47) : Bytes();
+    const Bytes live = c.withLive ? VoxSpeech(150, 47) : Bytes();
     MakeStations(c.clientStores);
     const std::string thread = c.clientStores ? "UdpReadThread2" : "UdpReadThread";
     Sender().ChangeOptions([](OptionsImage& o) { o.U8(OptionsImage::RecBufferEnabledAt, 1); });
@@ -321,6 +376,85 @@ TEST_F(KeyingTimeline, TheAnnouncementFollowsWhatTheCardPlays) {
     ASSERT_TRUE(WaitUntil([&] { return !server->Record().KeyingSpans().empty(); }, kAnnouncementBoundMs)) << Logs();
     ASSERT_NO_FATAL_FAILURE(SettleAndStop());
     ExpectPlayedBitExact(*server, decoded, decoded.size() / kBlockBytes, "the announcement");
+    ExpectKeyedForWhatPlayed(*server, logs);
+}
+
+// The sender's radio stops receiving and begins again 0.2 s later (its status port, the receive
+// control of a radio link): two transmissions of speech, the second while the first still plays
+// out at the receiver, which stays keyed for both.
+TEST_F(KeyingTimeline, ATransmissionThatFollowsAFifthOfASecondAfterTheLastKeepsTheKeying) {
+    constexpr uint8_t kRxOn = 21;
+    MakeStations(true, kRxStatusPort);
+    client->SetStatus(0);
+    server->SetStatus(0);
+    ASSERT_NO_FATAL_FAILURE(StartLinked());
+    const Bytes speech = Speech(150, 59);
+    client->AppendCapture(speech);
+    client->SetStatus(kStatusThreshold + 1);
+    ASSERT_TRUE(WaitUntil([&] { return soundToReceiver >= 40; }, kBoundMs)) << Logs();
+    client->SetStatus(kStatusThreshold);
+    ASSERT_TRUE(WaitUntil([&] { return !proxy->TimesOf(TcpDirection::ToServer, kFinish).empty(); }, kBoundMs)) << Logs();
+    // The sender reads its status port at its status tick: a further 0.1 s or so.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    client->SetStatus(kStatusThreshold + 1);
+    ASSERT_TRUE(WaitUntil([&] { return soundToReceiver >= 80; }, kBoundMs)) << Logs();
+    client->SetStatus(kStatusThreshold);
+    ASSERT_TRUE(WaitUntil([&] { return proxy->TimesOf(TcpDirection::ToServer, kFinish).size() >= 2; }, kBoundMs)) << Logs();
+    const auto finishes = proxy->TimesOf(TcpDirection::ToServer, kFinish);
+    const auto starts = proxy->TimesOf(TcpDirection::ToServer, kRxOn);
+    ASSERT_GE(starts.size(), 2u);
+    const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(starts[1] - finishes[0]).count();
+    std::cout << "the second transmission began " << pause << " ms after the first's R_FINISH\n";
+    ASSERT_NO_FATAL_FAILURE(SettleAndStop());
+    // The first one's queue and its end's silence take longer than that to play out.
+    if (pause <= 200) {
+        EXPECT_EQ(server->Record().KeyingSpans().size(), 1u)
+            << "the radio was released between the two transmissions, " << pause << " ms apart\n"
+            << server->Record().Describe();
+    }
+    const size_t heard = BlocksPlayedAsRunsOfInput(server->Played(), speech);
+    EXPECT_EQ(heard, size_t(soundToReceiver.load()))
+        << "blocks played as the libgsm reference of runs of the input, of the sound blocks sent";
+    ExpectKeyedForWhatPlayed(*server, logs);
+}
+
+// The operator's VOX (the client's receive control) carries the speech, and the operator holds
+// REMOTE PTT on the client's window for a while in the middle of it: the press and the release
+// meet the reception in the server's radio, which keys once for all of it.
+TEST_F(KeyingTimeline, RemotePttInsideAVoxTransmissionKeysOnceForAllItPlays) {
+    constexpr uint8_t kRemotePttOn = 12;
+    constexpr uint8_t kRemotePttOff = 13;
+    XDisplay display;
+    ASSERT_TRUE(display.Start(kStartBoundMs)) << "no private X server";
+    StationWindow window(display);
+    MakeStations(true);
+    client->ShowOn(display.Name());
+    ASSERT_NO_FATAL_FAILURE(StartLinked());
+    ASSERT_TRUE(window.Find(kStartBoundMs)) << "the client's window was not found\n" << Logs();
+    const Bytes speech = VoxSpeech(100, 53);
+    client->AppendCapture(speech);
+    ASSERT_TRUE(WaitUntil([&] { return !server->Record().KeyingSpans().empty(); }, kBoundMs)) << Logs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The button takes the press once the link-up has enabled it; the command tells it did.
+    window.Press(Control::RemotePtt);
+    EXPECT_TRUE(WaitUntil([&] { return !proxy->TimesOf(TcpDirection::ToServer, kRemotePttOn).empty(); }, 2000))
+        << "the press sent no REMOTE PTT\n" << Logs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    window.Release();
+    ASSERT_TRUE(WaitUntil([&] { return !proxy->TimesOf(TcpDirection::ToServer, kFinish).empty(); }, kBoundMs)) << Logs();
+    ASSERT_NO_FATAL_FAILURE(SettleAndStop());
+    const Timeline timeline = server->Record();
+    const auto at = [&](uint8_t code) {
+        const auto times = proxy->TimesOf(TcpDirection::ToServer, code);
+        return times.empty() ? std::string("never")
+                             : timeline.At(std::chrono::duration_cast<std::chrono::nanoseconds>(times.front().time_since_epoch()).count());
+    };
+    std::cout << "REMOTE PTT on at " << at(kRemotePttOn) << ", off at " << at(kRemotePttOff) << ", R_FINISH at "
+              << at(kFinish) << "\n";
+    // The press and the release each begin a transmission of their own, coded afresh.
+    const size_t heard = BlocksPlayedAsRunsOfInput(server->Played(), speech);
+    EXPECT_EQ(heard, size_t(soundToReceiver.load()))
+        << "blocks played as the libgsm reference of runs of the input, of the sound blocks sent";
     ExpectKeyedForWhatPlayed(*server, logs);
 }
 
