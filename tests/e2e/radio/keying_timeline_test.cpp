@@ -155,6 +155,28 @@ void ExpectKeyedForWhatPlayed(const KeyedStation& receiver, const std::string& l
 }
 
 // The first `blocks` blocks of the reference are played bit-exact, in their order.
+// How many of the GSM blocks sent are libgsm's encode of runs of the input, each from a fresh state
+// at a block of the input of its own: tells a sender's fault from a receiver's.
+size_t SentAsRunsOfInput(const Bytes& sent, const Bytes& input) {
+    const size_t inputBlocks = input.size() / kBlockBytes;
+    size_t total = 0, at = 0;
+    while (at + kGsmBytes <= sent.size()) {
+        size_t best = 0;
+        for (size_t k = 0; k < inputBlocks; ++k) {
+            const Bytes encoded = gsm_reference::ReferenceEncode(Bytes(input.begin() + long(k * kBlockBytes), input.end()));
+            size_t n = 0;
+            while (at + (n + 1) * kGsmBytes <= sent.size() && (n + 1) * kGsmBytes <= encoded.size() &&
+                   std::equal(encoded.begin() + long(n * kGsmBytes), encoded.begin() + long((n + 1) * kGsmBytes),
+                              sent.begin() + long(at + n * kGsmBytes)))
+                ++n;
+            best = std::max(best, n);
+        }
+        total += best;
+        at += std::max<size_t>(best, 1) * kGsmBytes;
+    }
+    return total;
+}
+
 void ExpectPlayedBitExact(const KeyedStation& receiver, const Bytes& reference, size_t blocks, const std::string& what,
                           size_t mayDrop = 0) {
     const Bytes played = receiver.Played();
@@ -414,7 +436,8 @@ TEST_F(KeyingTimeline, ATransmissionThatFollowsAFifthOfASecondAfterTheLastKeepsT
     }
     const size_t heard = BlocksPlayedAsRunsOfInput(server->Played(), speech);
     EXPECT_EQ(heard, size_t(soundToReceiver.load()))
-        << "blocks played as the libgsm reference of runs of the input, of the sound blocks sent";
+        << "blocks played as the libgsm reference of runs of the input, of the sound blocks sent ("
+        << SentAsRunsOfInput(SoundBlocks(toServer.Commands()), speech) << " of them sent as libgsm codes such runs)";
     ExpectKeyedForWhatPlayed(*server, logs);
 }
 
