@@ -2,10 +2,11 @@
 // on the tests' plugin card, whose event file tells when each frame played, and keys its radio
 // through the fake port library, which notes each write on the same monotonic clock. For each way
 // a reception can go (live each way, a hand-over each way, one with a live transmission in it, the
-// link lost, the end lost, the UDP path stopped or paused, the announcement) the timeline must
-// show: keyed before the first frame plays, nothing played unkeyed, released within 50 ms of the
-// last frame, never keyed longer than the jitter queue's depth and a block without audio; and the
-// card must have played every block as libgsm codes the input.
+// sender killed, its R_FINISH lost, the UDP path stopped or paused, a transmission close behind
+// the last, REMOTE PTT inside a VOX transmission, the announcement) the timeline must show: keyed
+// before the first frame plays, nothing played unkeyed, released within 50 ms of the last frame,
+// never keyed longer than the jitter queue's depth and a block without audio; and the card must
+// have played every block as libgsm codes the input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
