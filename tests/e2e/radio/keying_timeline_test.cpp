@@ -375,6 +375,18 @@ TEST_P(HandOverKeying, TheRadioFollowsWhatTheCardPlays) {
         Bytes both = storedReference;
         both.insert(both.end(), liveReference.begin(), liveReference.end());
         ExpectPlayedBitExact(Receiver(), both, both.size() / kBlockBytes, "the stored then the live speech");
+        // Whether the sender sent them as libgsm codes the input, to tell its fault from the receiver's.
+        Bytes encoded = gsm_reference::ReferenceEncode(Bytes(stored.begin() + kBlockBytes, stored.end()));
+        const Bytes liveEncoded = gsm_reference::ReferenceEncode(Bytes(live.begin() + kBlockBytes, live.end()));
+        encoded.insert(encoded.end(), liveEncoded.begin(), liveEncoded.end());
+        const Bytes sent = SoundBlocks(ToReceiver().Commands());
+        size_t same = 0;
+        while ((same + 1) * kGsmBytes <= std::min(sent.size(), encoded.size()) &&
+               std::equal(sent.begin() + long(same * kGsmBytes), sent.begin() + long((same + 1) * kGsmBytes),
+                          encoded.begin() + long(same * kGsmBytes)))
+            ++same;
+        EXPECT_EQ(same, encoded.size() / kGsmBytes) << "the sender's blocks are libgsm's encode of the input up to block "
+                                                    << same << " of " << sent.size() / kGsmBytes << " sent";
     }
     ExpectKeyedForWhatPlayed(Receiver(), logs);
 }
