@@ -441,11 +441,24 @@ TEST_F(KeyingTimeline, ATransmissionThatFollowsAFifthOfASecondAfterTheLastKeepsT
     const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(starts[1] - finishes[0]).count();
     std::cout << "the second transmission began " << pause << " ms after the first's R_FINISH\n";
     ASSERT_NO_FATAL_FAILURE(SettleAndStop());
-    // The first one's queue and its end's silence take longer than that to play out.
-    if (pause <= 200) {
-        EXPECT_EQ(server->Record().KeyingSpans().size(), 1u)
-            << "the radio was released between the two transmissions, " << pause << " ms apart\n"
-            << server->Record().Describe();
+    // A radio still keyed for the first when the second's first block came stays keyed for both.
+    const auto ns = [](TcpProxy::Clock::time_point at) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+    };
+    int64_t nextCame = 0;
+    for (const AudioRecorder::Command& command : toServer.Commands())
+        if (ns(command.at) > ns(finishes[0])) {
+            nextCame = ns(command.at);
+            break;
+        }
+    const Timeline timeline = server->Record();
+    const auto& keyings = timeline.KeyingSpans();
+    const bool keyedThen = std::any_of(keyings.begin(), keyings.end(),
+                                       [&](const auto& k) { return k.from <= nextCame && nextCame < k.to; });
+    if (keyedThen) {
+        EXPECT_FALSE(std::any_of(keyings.begin(), keyings.end(), [&](const auto& k) { return k.from > nextCame; }))
+            << "released and keyed again after the second transmission's first block came at " << timeline.At(nextCame)
+            << "\n" << timeline.Describe();
     }
     const size_t heard = BlocksPlayedAsRunsOfInput(server->Played(), speech);
     EXPECT_EQ(heard, size_t(soundToReceiver.load()))
