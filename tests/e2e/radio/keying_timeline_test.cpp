@@ -331,6 +331,7 @@ struct HandOverCase {
     const char* name;
     bool clientStores;
     bool withLive;  // a live transmission starts as the hand-over begins
+    bool finishLost = false;  // no R_FINISH reaches the receiver, by UDP or TCP
 };
 
 void PrintTo(const HandOverCase& c, std::ostream* out) { *out << c.name; }
@@ -346,6 +347,7 @@ TEST_P(HandOverKeying, TheRadioFollowsWhatTheCardPlays) {
     const Bytes stored = VoxSpeech(c.withLive ? 300 : 50, 43);
     const Bytes live = c.withLive ? VoxSpeech(150, 47) : Bytes();
     MakeStations(c.clientStores);
+    dropFinish = c.finishLost;
     const std::string thread = c.clientStores ? "UdpReadThread2" : "UdpReadThread";
     Sender().ChangeOptions([](OptionsImage& o) { o.U8(OptionsImage::RecBufferEnabledAt, 1); });
     ASSERT_NO_FATAL_FAILURE(StartLinked());
@@ -395,7 +397,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HandOverKeying,
                          ::testing::Values(HandOverCase{"ClientToServer", true, false},
                                            HandOverCase{"ServerToClient", false, false},
                                            HandOverCase{"WithLiveClientToServer", true, true},
-                                           HandOverCase{"WithLiveServerToClient", false, true}),
+                                           HandOverCase{"WithLiveServerToClient", false, true},
+                                           HandOverCase{"FinishLostClientToServer", true, false, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // The client's announcement, handed to the server at the link-up and played over its radio once the
