@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -153,6 +154,21 @@ void ExpectKeyedForWhatPlayed(const KeyedStation& receiver, const std::string& l
     const std::vector<std::string> faults = timeline.Faults();
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
     if (!faults.empty()) ADD_FAILURE() << timeline.Describe() << "\n" << logs;
+}
+
+// For the record: the release against the end of the sender's last block (its last silence), where
+// the rules take the card's last frame, which includes the silences the receiver adds at the end.
+void PrintReleaseAfterTheSendersLastBlock(const KeyedStation& receiver, const Bytes& reference, size_t commands) {
+    const Bytes played = receiver.Played();
+    const auto first = std::search(played.begin(), played.end(), reference.begin(), reference.begin() + kBlockBytes);
+    const Timeline timeline = receiver.Record();
+    if (first == played.end() || timeline.KeyingSpans().empty()) return;
+    const uint64_t endFrame = uint64_t(first - played.begin()) / 2 + commands * kBlockBytes / 2;
+    const int64_t lastFrameAt = keying_timeline::FramePlayedAt(timeline.Played(), endFrame - 1);
+    if (lastFrameAt < 0) return;
+    std::cout << std::fixed << std::setprecision(1) << "released " << double(timeline.KeyingSpans().back().to - lastFrameAt - 125000) / 1e6
+              << " ms after the sender's last block played, " << (played.size() / 2 - endFrame) / 320
+              << " blocks of the receiver's own after it\n";
 }
 
 // The first `blocks` blocks of the reference are played bit-exact, in their order.
@@ -314,6 +330,7 @@ TEST_P(LiveKeying, TheRadioFollowsWhatTheCardPlays) {
     const size_t mayDrop = c.mishap == Mishap::UdpPaused ? size_t(kPauseMs / 40 + kJitterBuffers) : 0;
     ExpectPlayedBitExact(Receiver(), reference, blocks, "the speech", mayDrop);
     ExpectKeyedForWhatPlayed(Receiver(), logs);
+    if (c.mishap == Mishap::None) PrintReleaseAfterTheSendersLastBlock(Receiver(), reference, ToReceiver().Commands().size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
