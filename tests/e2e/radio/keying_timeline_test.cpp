@@ -166,12 +166,13 @@ void PrintReleaseAfterTheSendersLastBlock(const KeyedStation& receiver, const By
     const uint64_t endFrame = uint64_t(first - played.begin()) / 2 + commands * kBlockBytes / 2;
     const int64_t lastFrameAt = keying_timeline::FramePlayedAt(timeline.Played(), endFrame - 1);
     if (lastFrameAt < 0) return;
-    std::cout << std::fixed << std::setprecision(1) << "released " << double(timeline.KeyingSpans().back().to - lastFrameAt - 125000) / 1e6
+    const int64_t lastEnd = lastFrameAt + 1'000'000'000 / keying_timeline::kFrameRate;
+    std::cout << std::fixed << std::setprecision(1) << "released "
+              << double(timeline.KeyingSpans().back().to - lastEnd) / 1e6
               << " ms after the sender's last block played, " << (played.size() / 2 - endFrame) / 320
               << " blocks of the receiver's own after it\n";
 }
 
-// The first `blocks` blocks of the reference are played bit-exact, in their order.
 // How many of the GSM blocks sent are libgsm's encode of runs of the input, each from a fresh state
 // at a block of the input of its own: tells a sender's fault from a receiver's.
 size_t SentAsRunsOfInput(const Bytes& sent, const Bytes& input) {
@@ -194,6 +195,7 @@ size_t SentAsRunsOfInput(const Bytes& sent, const Bytes& input) {
     return total;
 }
 
+// The first `blocks` blocks of the reference are played bit-exact, in their order; all but mayDrop.
 void ExpectPlayedBitExact(const KeyedStation& receiver, const Bytes& reference, size_t blocks, const std::string& what,
                           size_t mayDrop = 0) {
     const Bytes played = receiver.Played();
@@ -515,8 +517,8 @@ TEST_F(KeyingTimeline, RemotePttInsideAVoxTransmissionKeysOnceForAllItPlays) {
     const Timeline timeline = server->Record();
     const auto at = [&](uint8_t code) {
         const auto times = proxy->TimesOf(TcpDirection::ToServer, code);
-        return times.empty() ? std::string("never")
-                             : timeline.At(std::chrono::duration_cast<std::chrono::nanoseconds>(times.front().time_since_epoch()).count());
+        if (times.empty()) return std::string("never");
+        return timeline.At(std::chrono::duration_cast<std::chrono::nanoseconds>(times.front().time_since_epoch()).count());
     };
     std::cout << "REMOTE PTT on at " << at(kRemotePttOn) << ", off at " << at(kRemotePttOff) << ", R_FINISH at "
               << at(kFinish) << "\n";
