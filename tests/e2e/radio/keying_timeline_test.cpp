@@ -18,6 +18,7 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -113,15 +114,32 @@ Bytes VoxSpeech(int blocks, unsigned seed) {
     return signal;
 }
 
-// How many blocks the playback holds as libgsm codes runs of the input, each run from a fresh state
-// at a block of the input of its own (a transmission begins wherever the input stands then).
+// How many blocks of the playback are blocks of libgsm's coding of runs of the input, each run from
+// a fresh state at a block of the input of its own (a transmission begins wherever the input
+// stands then); a block the receiver took out of a run still leaves the rest of it counted.
 size_t BlocksPlayedAsRunsOfInput(const Bytes& played, const Bytes& input) {
+    std::set<std::string> blocks;
+    for (size_t k = 0; k + 1 < input.size() / kBlockBytes; ++k) {
+        const Bytes run = gsm_reference::ReferenceDecode(
+            gsm_reference::ReferenceEncode(Bytes(input.begin() + long(k * kBlockBytes), input.end())));
+        for (size_t at = 0; at + kBlockBytes <= run.size(); at += kBlockBytes)
+            blocks.emplace(reinterpret_cast<const char*>(run.data() + at), kBlockBytes);
+    }
+    size_t total = 0;
+    for (size_t at = 0; at + kBlockBytes <= played.size(); at += kBlockBytes)
+        total += blocks.count(std::string(reinterpret_cast<const char*>(played.data() + at), kBlockBytes));
+    return total;
+}
+
+// For the record: the runs in the order played, each as the input block it starts from and its
+// length, from the first block of each that libgsm codes afresh.
+std::string RunsPlayed(const Bytes& played, const Bytes& input) {
+    std::ostringstream runs;
     const size_t inputBlocks = input.size() / kBlockBytes;
     std::vector<Bytes> firsts;
     for (size_t k = 0; k < inputBlocks; ++k)
         firsts.push_back(gsm_reference::ReferenceDecode(gsm_reference::ReferenceEncode(
             Bytes(input.begin() + long(k * kBlockBytes), input.begin() + long((k + 1) * kBlockBytes)))));
-    size_t total = 0;
     auto from = played.begin();
     for (;;) {
         auto run = played.end();
@@ -133,7 +151,7 @@ size_t BlocksPlayedAsRunsOfInput(const Bytes& played, const Bytes& input) {
                 start = k;
             }
         }
-        if (run == played.end()) return total;
+        if (run == played.end()) return runs.str();
         const Bytes reference = gsm_reference::ReferenceDecode(
             gsm_reference::ReferenceEncode(Bytes(input.begin() + long(start * kBlockBytes), input.end())));
         size_t n = 0;
@@ -142,7 +160,7 @@ size_t BlocksPlayedAsRunsOfInput(const Bytes& played, const Bytes& input) {
             ++n;
             run += kBlockBytes;
         }
-        total += n;
+        runs << " " << start << "+" << n;
         from = run;
     }
 }
@@ -486,6 +504,7 @@ TEST_F(KeyingTimeline, ATransmissionThatFollowsAFifthOfASecondAfterTheLastKeepsT
     EXPECT_EQ(heard, size_t(soundToReceiver.load()))
         << "blocks played as the libgsm reference of runs of the input, of the sound blocks sent ("
         << SentAsRunsOfInput(SoundBlocks(toServer.Commands()), speech) << " of them sent as libgsm codes such runs)";
+    std::cout << "runs played (input block+blocks):" << RunsPlayed(server->Played(), speech) << "\n";
     ExpectKeyedForWhatPlayed(*server, logs);
 }
 
