@@ -131,10 +131,15 @@ size_t BlocksPlayedAsRunsOfInput(const Bytes& played, const Bytes& input) {
     return total;
 }
 
-// For the record: the runs in the order played, each as the input block it starts from and its
-// length, from the first block of each that libgsm codes afresh.
-std::string RunsPlayed(const Bytes& played, const Bytes& input) {
-    std::ostringstream runs;
+// The runs in the order played, each from a block that libgsm codes afresh and on as long as the
+// playback follows libgsm's coding of the input from there, without a block between.
+struct Runs {
+    size_t blocks = 0;
+    std::string text;  // each run as the input block it starts from and its length
+};
+Runs RunsPlayed(const Bytes& played, const Bytes& input) {
+    Runs runs;
+    std::ostringstream text;
     const size_t inputBlocks = input.size() / kBlockBytes;
     std::vector<Bytes> firsts;
     for (size_t k = 0; k < inputBlocks; ++k)
@@ -151,7 +156,10 @@ std::string RunsPlayed(const Bytes& played, const Bytes& input) {
                 start = k;
             }
         }
-        if (run == played.end()) return runs.str();
+        if (run == played.end()) {
+            runs.text = text.str();
+            return runs;
+        }
         const Bytes reference = gsm_reference::ReferenceDecode(
             gsm_reference::ReferenceEncode(Bytes(input.begin() + long(start * kBlockBytes), input.end())));
         size_t n = 0;
@@ -160,7 +168,8 @@ std::string RunsPlayed(const Bytes& played, const Bytes& input) {
             ++n;
             run += kBlockBytes;
         }
-        runs << " " << start << "+" << n;
+        text << " " << start << "+" << n;
+        runs.blocks += n;
         from = run;
     }
 }
@@ -500,11 +509,13 @@ TEST_F(KeyingTimeline, ATransmissionThatFollowsAFifthOfASecondAfterTheLastKeepsT
             << "released and keyed again after the second transmission's first block came at " << timeline.At(nextCame)
             << "\n" << timeline.Describe();
     }
-    const size_t heard = BlocksPlayedAsRunsOfInput(server->Played(), speech);
-    EXPECT_EQ(heard, size_t(soundToReceiver.load()))
-        << "blocks played as the libgsm reference of runs of the input, of the sound blocks sent ("
-        << SentAsRunsOfInput(SoundBlocks(toServer.Commands()), speech) << " of them sent as libgsm codes such runs)";
-    std::cout << "runs played (input block+blocks):" << RunsPlayed(server->Played(), speech) << "\n";
+    const Bytes played = server->Played();
+    const Runs runs = RunsPlayed(played, speech);
+    EXPECT_EQ(runs.blocks, size_t(soundToReceiver.load()))
+        << "blocks played as unbroken runs of libgsm's coding of the input, of the sound blocks sent; runs (input "
+           "block+blocks):" << runs.text << "; "
+        << BlocksPlayedAsRunsOfInput(played, speech) << " blocks played as such one by one, "
+        << SentAsRunsOfInput(SoundBlocks(toServer.Commands()), speech) << " sent as libgsm's encode of such runs";
     ExpectKeyedForWhatPlayed(*server, logs);
 }
 
@@ -542,9 +553,13 @@ TEST_F(KeyingTimeline, RemotePttInsideAVoxTransmissionKeysOnceForAllItPlays) {
     std::cout << "REMOTE PTT on at " << at(kRemotePttOn) << ", off at " << at(kRemotePttOff) << ", R_FINISH at "
               << at(kFinish) << "\n";
     // The press and the release each begin a transmission of their own, coded afresh.
-    const size_t heard = BlocksPlayedAsRunsOfInput(server->Played(), speech);
-    EXPECT_EQ(heard, size_t(soundToReceiver.load()))
-        << "blocks played as the libgsm reference of runs of the input, of the sound blocks sent";
+    const Bytes played = server->Played();
+    const Runs runs = RunsPlayed(played, speech);
+    EXPECT_EQ(runs.blocks, size_t(soundToReceiver.load()))
+        << "blocks played as unbroken runs of libgsm's coding of the input, of the sound blocks sent; runs (input "
+           "block+blocks):" << runs.text << "; "
+        << BlocksPlayedAsRunsOfInput(played, speech) << " blocks played as such one by one, "
+        << SentAsRunsOfInput(SoundBlocks(toServer.Commands()), speech) << " sent as libgsm's encode of such runs";
     ExpectKeyedForWhatPlayed(*server, logs);
 }
 
