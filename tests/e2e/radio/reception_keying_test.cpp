@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,6 +19,7 @@
 
 #include "tests/common/gsm_reference.h"
 #include "tests/e2e/net/udp_relay.h"
+#include "tests/e2e/radio/keying_timeline.h"
 #include "tests/e2e/voice/announcement_file.h"
 #include "tests/e2e/voice/audio_recorder.h"
 #include "tests/common/clock_card_config.h"
@@ -33,11 +33,8 @@ constexpr int kDataPort = 888;
 constexpr int64_t kReleaseBoundNs = 50'000'000;
 constexpr int kHandOverBoundMs = 60000;
 
-// A span of the monotonic clock, in nanoseconds.
-struct Span {
-    int64_t from = 0;
-    int64_t to = 0;
-};
+using keying_timeline::Span;
+using keying_timeline::Stretch;
 
 // A voice station whose radio is keyed through the port's PTT line. A receiver plays on the plugin
 // card; a sender keeps the file-backed card, whose capture reads the test's signal in whole blocks,
@@ -53,54 +50,10 @@ public:
     }
     std::string Events() const { return Folder().Exists("events.txt") ? Folder().Read("events.txt") : ""; }
 
-    // The keyings of the radio, from each write of the PTT bit to the write that cleared it; one
-    // still keyed ends at the largest time.
     std::vector<Span> Keyings() const {
-        std::vector<Span> spans;
-        std::istringstream in(Folder().Exists("icentr_timed.log") ? Folder().Read("icentr_timed.log") : "");
-        bool keyed = false;
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream fields(line);
-            int64_t ns = 0;
-            std::string call;
-            int port = 0, value = 0;
-            if (!(fields >> ns >> call >> port >> value) || call != "Out32" || port != kDataPort) continue;
-            const bool on = (value & 1) != 0;
-            if (on && !keyed) spans.push_back({ns, std::numeric_limits<int64_t>::max()});
-            if (!on && keyed) spans.back().to = ns;
-            keyed = on;
-        }
-        return spans;
+        return keying_timeline::Keyings(Folder().Exists("icentr_timed.log") ? Folder().Read("icentr_timed.log") : "");
     }
-
-    // The stretches the card played, each from its start to the moment its last frame was heard,
-    // from the card's event file: a stretch ends where the playback ran dry.
-    std::vector<Span> PlayedStretches() const {
-        std::vector<Span> spans;
-        std::istringstream in(Events());
-        double startMicros = -1;
-        unsigned long long startFrame = 0, frames = 0;
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream fields(line);
-            double at = 0;
-            std::string direction, what;
-            if (!(fields >> at >> direction >> what) || direction != "playback") continue;
-            if (what == "start") {
-                startMicros = at;
-                startFrame = frames;
-                continue;
-            }
-            if (what != "xrun" && what != "close") continue;
-            std::string count, after;
-            if (what == "xrun") fields >> count >> after >> frames;
-            else fields >> after >> count >> after >> frames;
-            if (startMicros < 0 || frames <= startFrame) continue;
-            const double endMicros = startMicros + double(frames - startFrame) * 1e6 / 8000.0;
-            spans.push_back({int64_t(startMicros * 1000), int64_t(std::min(endMicros, at) * 1000)});
-            startMicros = -1;
-        }
-        return spans;
-    }
+    std::vector<Stretch> PlayedStretches() const { return keying_timeline::PlayedStretches(Events()); }
 
 private:
     static LinkSettings Keyed(LinkSettings settings) {
@@ -109,24 +62,25 @@ private:
     }
 };
 
-std::string Describe(const std::vector<Span>& spans, int64_t origin) {
+template <typename Spans>
+std::string Describe(const Spans& spans, int64_t origin) {
     std::ostringstream text;
-    for (const Span& s : spans)
+    for (const auto& s : spans)
         text << " [" << (s.from - origin) / 1000000 << " ms, "
-             << (s.to == std::numeric_limits<int64_t>::max() ? std::string("open") : std::to_string((s.to - origin) / 1000000) + " ms") << "]";
+             << (s.to == keying_timeline::kOpen ? std::string("open") : std::to_string((s.to - origin) / 1000000) + " ms") << "]";
     return text.str();
 }
 
 // Every stretch played lies inside one keying, which ends within the bound of the last stretch in it;
 // no keying holds nothing played.
 void ExpectKeyedForAllItPlayed(const KeyedStation& receiver, const std::string& logs) {
-    const std::vector<Span> played = receiver.PlayedStretches();
+    const std::vector<Stretch> played = receiver.PlayedStretches();
     const std::vector<Span> keyings = receiver.Keyings();
     ASSERT_FALSE(played.empty()) << "the receiver played nothing\n" << logs;
     const int64_t origin = played.front().from;
     const std::string seen = "played:" + Describe(played, origin) + "\nkeyed:" + Describe(keyings, origin);
     std::vector<int64_t> lastEndIn(keyings.size(), -1);
-    for (const Span& stretch : played) {
+    for (const Stretch& stretch : played) {
         const auto keying = std::find_if(keyings.begin(), keyings.end(),
                                          [&](const Span& k) { return k.from < stretch.from && stretch.to <= k.to; });
         ASSERT_NE(keying, keyings.end()) << "a stretch played while the radio was not keyed\n" << seen;
@@ -146,7 +100,7 @@ void ExpectKeyedForAllItPlayed(const KeyedStation& receiver, const std::string& 
 // failure of the comparison with the reference: a late block the queue covered, a stretch that ran
 // dry.
 std::string PlayoutSeen(const KeyedStation& receiver, const Bytes& reference) {
-    const std::vector<Span> played = receiver.PlayedStretches();
+    const std::vector<Stretch> played = receiver.PlayedStretches();
     std::string seen = "\n" + std::to_string(receiver.Played().size()) + " bytes played, the reference is " +
                        std::to_string(reference.size()) + "\nplayed:" +
                        Describe(played, played.empty() ? 0 : played.front().from) + "\nits playout log:";
@@ -161,7 +115,7 @@ std::string PlayoutSeen(const KeyedStation& receiver, const Bytes& reference) {
 // The radio has been keyed and is released now.
 bool Released(const KeyedStation& station) {
     const std::vector<Span> keyings = station.Keyings();
-    return !keyings.empty() && keyings.back().to != std::numeric_limits<int64_t>::max();
+    return !keyings.empty() && keyings.back().to != keying_timeline::kOpen;
 }
 
 // The first occurrence of samples in played, or npos.
