@@ -17,6 +17,9 @@ void WaitForMessages();
 
 // Queues fn to run on the GUI thread and returns at once; calls from one thread keep their order.
 void RunOnGui(std::function<void()> fn);
+// As RunOnGui, but fn runs once at least ms milliseconds from now (a single-shot timer of the GUI
+// thread's event loop).
+void RunOnGuiAfter(uint32_t ms, std::function<void()> fn);
 
 // A plain sleep that pumps nothing.
 void SleepMs(uint32_t ms);

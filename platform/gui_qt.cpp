@@ -71,6 +71,13 @@ void RunOnGui(std::function<void()> fn) {
     QMetaObject::invokeMethod(app, [] { RunHandedOver(); }, Qt::QueuedConnection);
 }
 
+void RunOnGuiAfter(uint32_t ms, std::function<void()> fn) {
+    RunOnGui([ms, fn = std::move(fn)]() mutable {
+        auto* app = QCoreApplication::instance();
+        if (app != nullptr) QTimer::singleShot(std::chrono::milliseconds(ms), Qt::PreciseTimer, app, std::move(fn));
+    });
+}
+
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace platform

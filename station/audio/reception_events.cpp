@@ -128,13 +128,19 @@ void OwnerBlockQueued() {
 
 void OwnerBufferPlayed(uint32_t unheard) {
     bool change = false;
+    double quietIn = -1;
     {
         platform::CriticalSectionGuard guard(OwnerLock);
         const ReceptionOwner::Phase before = Owner.State();
-        Owner.BufferPlayed(SecondsNow(), unheard);
+        const double now = SecondsNow();
+        Owner.BufferPlayed(now, unheard);
         change = Owner.State() != before;
+        quietIn = Owner.QuietEndsIn(now, unheard);
     }
     if (change) PostApply();
+    // The last block has played and only the quiet time is left: the release comes when it is
+    // over, not at the status tick after it.
+    if (quietIn > 0) platform::RunOnGuiAfter(static_cast<uint32_t>(quietIn * 1000) + 1, [] { OwnerTick(); });
 }
 
 void OwnerFinish() {

@@ -65,6 +65,13 @@ public:
     // Blocks wait that no start rule will hand to the idle device (the last of a transmission,
     // fewer than the start needs): they are to be started now.
     bool TakePlayoutPush();
+    // The device has played everything and the reception ends only once no block has come for the
+    // quiet time (no R_FINISH): the seconds until then, or a negative value when it waits for
+    // nothing of the kind.
+    double QuietEndsIn(double now, uint32_t unheard) const {
+        if (!ReceptionActive() || draining_ || unheard > 0) return -1;
+        return lastArrival_ + times_.block + times_.jitterAllowance - now;
+    }
 
 private:
     bool ReceptionActive() const { return phase_ != Phase::Idle; }

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint64_t W = DepthWindowMicros;
+constexpr uint64_t WindowUs = DepthWindowMicros;
 constexpr int Loud = QuietLevel + 1;
 
 struct DropCase {
@@ -22,10 +22,10 @@ struct DropCase {
 
 const DropCase DropCases[] = {
     {"a quiet block goes at once", QuietLevel, 5, 0, true, true},
-    {"a loud block waits for a quiet one", Loud, 5, W - 1, false, false},
-    {"after a window the softest queued goes, not a loud arrival while blocks are queued", Loud, 5, W, true, false},
-    {"a loud arrival goes after a window when nothing else is queued", Loud, 0, W, true, true},
-    {"a loud arrival into an empty queue still waits its window", Loud, 0, W - 1, false, false},
+    {"a loud block waits for a quiet one", Loud, 5, WindowUs - 1, false, false},
+    {"after a window the softest queued goes, not a loud arrival while blocks are queued", Loud, 5, WindowUs, true, false},
+    {"a loud arrival goes after a window when nothing else is queued", Loud, 0, WindowUs, true, true},
+    {"a loud arrival into an empty queue still waits its window", Loud, 0, WindowUs - 1, false, false},
 };
 
 class DropRuleTable : public ::testing::TestWithParam<DropCase> {};
@@ -49,8 +49,8 @@ struct InsertCase {
 
 const InsertCase InsertCases[] = {
     {"after a quiet arrival", QuietLevel, 0, 4, 5, true},
-    {"not after a loud one within half a window", Loud, W / 2 - 1, 4, 5, false},
-    {"after any arrival once half a window has passed", Loud, W / 2, 4, 5, true},
+    {"not after a loud one within half a window", Loud, WindowUs / 2 - 1, 4, 5, false},
+    {"after any arrival once half a window has passed", Loud, WindowUs / 2, 4, 5, true},
     {"at once when the card is close to running dry", Loud, 0, 2, 5, true},
     {"a small target is close to dry at one block only", Loud, 0, 2, 3, false},
     {"a target of three is close to dry at one block", Loud, 0, 1, 3, true},

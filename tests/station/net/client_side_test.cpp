@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QLabel>
 
+#include "station/audio/reception_events.h"
 #include "station/options/identity.h"
+#include "station/radio/reception_keying.h"
 #include "tests/station/net/link_fixture.h"
 
 namespace {
@@ -40,7 +42,10 @@ TEST_F(ClientSideTest, ServerCloseRaisesTheDisconnectAndArmsTheReconnection) {
     server.Send("\x4C");
     ASSERT_TRUE(nettest::PumpUntil([] { return CliLoggedIn != 0; }));
     CliAutoReconnect = 1;
-    TXOn = 1;  // the server keyed this station's radio
+    // The server keyed this station's radio, through the PTT routines as BeginWork installs them.
+    InstallReceptionKeying();
+    KeyForPeer();
+    ASSERT_EQ(TXOn, 1);
     server.Close();
     ASSERT_TRUE(nettest::PumpUntil([&] { return Has(ClientLog(), "CLI: DIS-Connecting "); }));
     EXPECT_EQ(TXOn, 0) << "the lost link left the radio keyed";
@@ -48,6 +53,8 @@ TEST_F(ClientSideTest, ServerCloseRaisesTheDisconnectAndArmsTheReconnection) {
     EXPECT_EQ(CliLoggedIn.load(), 0);
     EXPECT_TRUE(form->Link->Timer3->isActive());
     EXPECT_FALSE(form->N20->isEnabled());
+    ReleasePttForStop();
+    SetRadioKeyAction(nullptr);
 }
 
 TEST_F(ClientSideTest, ConnectWithoutAValidStationPasswordDoesNotTry) {
