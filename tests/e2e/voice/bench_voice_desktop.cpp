@@ -1,4 +1,4 @@
-// A pair streaming counted tone spurts (3 s, a 0.2 s gap, 3 s, a 1 s gap, 3 s, a 1 s gap, again)
+// A pair streaming counted tone spurts (3 s, a 0.2 s gap, 3 s, a 1 s gap, 3 s, a 4 s gap, again)
 // from the client to the server, the server's playback through a desktop's sound path onto the
 // tests' plugin card with mmap access: the card alone, PipeWire's ALSA plugin, or PipeWire's pulse
 // server through ALSA's pulse plugin (the private PipeWire of tests/common/private_pipewire.h).
@@ -75,7 +75,8 @@ struct Spurt {
 
 // The capture of the client: the lead-in, then the spurts for `seconds`.
 Bytes Signal(int seconds, std::vector<Spurt>& spurts) {
-    const int pattern[][2] = {{75, 5}, {75, 25}, {75, 25}};  // blocks of tone, blocks of gap
+    // Blocks of tone, blocks of gap: the last gap outlasts the radio's hold, so that each round is keyed anew.
+    const int pattern[][2] = {{75, 5}, {75, 25}, {75, 100}};
     Bytes pcm(static_cast<size_t>(kLeadInBlocks) * voice_test::kBlockBytes, 0);
     const long endBlocks = kLeadInBlocks + seconds * 25L;
     for (int i = 0;; ++i) {
@@ -173,17 +174,32 @@ std::vector<int16_t> Samples(const std::string& bytes) {
     return out;
 }
 
-// Stretches of the card's record between quiets of kSplitFrames, and the holes inside them.
+// Zero crossings in the frames [from, to) of the record: consecutive spurts differ in pitch.
+int Crossings(const std::vector<int16_t>& s, long from, long to) {
+    int count = 0;
+    from = std::max(from, 1L);
+    to = std::min(to, static_cast<long>(s.size()));
+    for (long i = from; i < to; ++i)
+        if ((s[static_cast<size_t>(i - 1)] < 0) != (s[static_cast<size_t>(i)] < 0)) ++count;
+    return count;
+}
+
+// Stretches of the card's record between quiets of kSplitFrames, or between shorter quiets where
+// the pitch changes (a gap the playout shortened), and the holes inside them.
 struct Stretch {
     long first = 0, end = 0, holeFrames = 0, holes = 0, longestHole = 0;
 };
 std::vector<Stretch> LoudStretches(const std::vector<int16_t>& s) {
     std::vector<Stretch> out;
     long lastLoud = -1;
+    constexpr long kPitchFrames = 160;  // 20 ms: 32 crossings at 800 Hz, 36 at 900 Hz
     for (long i = 0; i < static_cast<long>(s.size()); ++i) {
         if (std::abs(s[static_cast<size_t>(i)]) <= kLoud) continue;
         const long quiet = lastLoud < 0 ? 0 : i - lastLoud - 1;
-        if (out.empty() || quiet >= kSplitFrames) {
+        const bool newPitch = quiet > kHoleFrames &&
+                              std::abs(Crossings(s, lastLoud - 32 - kPitchFrames, lastLoud - 32) -
+                                       Crossings(s, i + 32, i + 32 + kPitchFrames)) >= 3;
+        if (out.empty() || quiet >= kSplitFrames || newPitch) {
             out.push_back({i, i + 1});
         } else if (quiet > kHoleFrames) {
             ++out.back().holes;
