@@ -17,6 +17,15 @@
 # the client's; "pulse [seconds]" on a private sound server with null sinks. Each prints the blocks
 # lost, the longest gap, the underruns counted, the delay at the start and the end and its change
 # an hour (plugin card), and each station's processor time against the floor program.
+#
+# On a desktop's sound path, counted tone spurts from the client to the server, whose playback goes
+# onto the plugin card with mmap access: "pipewire alsa|pulse|card [quiet|busy] [seconds]" through
+# a private PipeWire's ALSA plugin, through its pulse server by ALSA's pulse plugin, or on the card
+# alone for reference; "busy" runs a processor hog on each core the bench may use (run it under
+# taskset to choose them). Each prints what the pulse mode prints, the holes inside spurts, and per
+# spurt mouth-to-ear at the server's card and the radio's keying before the first block played and
+# release after the last (the fake port library's timed record), and audio played unkeyed. The
+# private PipeWire is downloaded into the build folder first (scripts/fetch_pipewire.sh).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$top/build}"
@@ -24,11 +33,15 @@ build="${BUILD_DIR:-$top/build}"
 # card) only, not the tests nor the other mode's program.
 case "${1:-}" in
 clock | pulse) program=bench_voice_real ;;
+pipewire) program=bench_voice_desktop ;;
 *) program=bench_voice ;;
 esac
 RELAY_BUILD_TARGETS="$program" "$top/scripts/build.sh" >/dev/null
 case "${1:-}" in
 clock) exec "$build/bin/bench_voice_real" clock "${2:-1.001}" "${3:-60}" ;;
 pulse) exec "$build/bin/bench_voice_real" pulse "${2:-60}" ;;
+pipewire)
+  [ "${2:-alsa}" = card ] || "$top/scripts/fetch_pipewire.sh" "$build/pipewire"
+  exec "$build/bin/bench_voice_desktop" "${2:-alsa}" "${3:-quiet}" "${4:-60}" ;;
 *) exec "$build/bin/bench_voice" "${1:-60}" ;;
 esac

@@ -11,7 +11,7 @@ cat > "$work/bin/cmake" <<'STUB'
 echo "$*" >> "$CALLS"
 if [ "$1" = "-S" ]; then mkdir -p "$4"; touch "$4/CMakeCache.txt"; fi
 STUB
-for program in bench_voice bench_voice_real; do
+for program in bench_voice bench_voice_real bench_voice_desktop; do
   printf '#!/usr/bin/env bash\necho "%s $*" >> "$RAN"\n' "$program" > "$work/build/bin/$program"
 done
 chmod +x "$work/bin/cmake" "$work/build/bin/"*
@@ -41,6 +41,7 @@ check bench_voice                    # the default mode
 check bench_voice 30                 # the default mode for 30 seconds
 check bench_voice_real clock 1.01 30
 check bench_voice_real pulse 30
+check bench_voice_desktop pipewire card busy 30
 
 [ "$failures" -eq 0 ] && echo "bench_voice.sh: every case passed"
 exit "$failures"
