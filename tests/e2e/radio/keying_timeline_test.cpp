@@ -378,6 +378,9 @@ struct HandOverCase {
     bool clientStores;
     bool withLive;  // a live transmission starts as the hand-over begins
     bool finishLost = false;  // no R_FINISH reaches the receiver, by UDP or TCP
+    // What still goes wrong in a row that fails on today's station; the row is skipped with it
+    // until the station is mended.
+    const char* pending = nullptr;
 };
 
 void PrintTo(const HandOverCase& c, std::ostream* out) { *out << c.name; }
@@ -390,6 +393,7 @@ class HandOverKeying : public KeyingTimeline, public ::testing::WithParamInterfa
 // of 200 blocks, so the live part meets a full queue.
 TEST_P(HandOverKeying, TheRadioFollowsWhatTheCardPlays) {
     const HandOverCase& c = GetParam();
+    if (c.pending != nullptr) GTEST_SKIP() << c.pending;
     const Bytes stored = VoxSpeech(c.withLive ? 300 : 50, 43);
     const Bytes live = c.withLive ? VoxSpeech(150, 47) : Bytes();
     MakeStations(c.clientStores);
@@ -440,14 +444,16 @@ TEST_P(HandOverKeying, TheRadioFollowsWhatTheCardPlays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HandOverKeying,
-                         // Disabled rows fail on today's station and wait for their mending: the
-                         // server's hand-over to the client keys its radio some 390 ms before the
-                         // first block plays in about half the runs, and the live speech behind a
-                         // stored part that fills the receiver's queue loses 40 to 100 blocks.
                          ::testing::Values(HandOverCase{"ClientToServer", true, false},
-                                           HandOverCase{"DISABLED_ServerToClient", false, false},
-                                           HandOverCase{"DISABLED_WithLiveClientToServer", true, true},
-                                           HandOverCase{"DISABLED_WithLiveServerToClient", false, true},
+                                           HandOverCase{"ServerToClient", false, false, false,
+                                                        "in about half the runs the client's radio is keyed some 390 ms "
+                                                        "before the first block plays"},
+                                           HandOverCase{"WithLiveClientToServer", true, true, false,
+                                                        "the live speech behind a stored part that fills the receiver's "
+                                                        "queue loses 40 to 100 blocks"},
+                                           HandOverCase{"WithLiveServerToClient", false, true, false,
+                                                        "the live speech behind a stored part that fills the receiver's "
+                                                        "queue loses 40 to 100 blocks"},
                                            HandOverCase{"FinishLostClientToServer", true, false, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
