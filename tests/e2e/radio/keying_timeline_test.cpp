@@ -290,6 +290,18 @@ protected:
         }
     }
 
+    // Every sound block the relay passed on to the server played, as unbroken runs of libgsm's
+    // fresh coding of the input (each transmission is coded afresh).
+    void ExpectServerPlayedRunsOf(const Bytes& speech) {
+        const Bytes played = server->Played();
+        const Runs runs = RunsPlayed(played, speech);
+        EXPECT_EQ(runs.blocks, size_t(soundToReceiver.load()))
+            << "blocks played as unbroken runs of libgsm's coding of the input, of the sound blocks sent; runs "
+               "(input block+blocks):" << runs.text << "; "
+            << BlocksPlayedAsRunsOfInput(played, speech) << " blocks played as such one by one, "
+            << SentAsRunsOfInput(SoundBlocks(toServer.Commands()), speech) << " sent as libgsm's encode of such runs";
+    }
+
     std::string Logs() const {
         return "--- server:\n" + server->Log("ITSLOG") + "\n--- client:\n" + client->Log("ITSLOG") +
                client->Log("ITCLOG");
@@ -521,13 +533,7 @@ TEST_F(KeyingTimeline, DISABLED_ATransmissionThatFollowsAFifthOfASecondAfterTheL
             << "released and keyed again after the second transmission's first block came at " << timeline.At(nextCame)
             << "\n" << timeline.Describe();
     }
-    const Bytes played = server->Played();
-    const Runs runs = RunsPlayed(played, speech);
-    EXPECT_EQ(runs.blocks, size_t(soundToReceiver.load()))
-        << "blocks played as unbroken runs of libgsm's coding of the input, of the sound blocks sent; runs (input "
-           "block+blocks):" << runs.text << "; "
-        << BlocksPlayedAsRunsOfInput(played, speech) << " blocks played as such one by one, "
-        << SentAsRunsOfInput(SoundBlocks(toServer.Commands()), speech) << " sent as libgsm's encode of such runs";
+    ExpectServerPlayedRunsOf(speech);
     ExpectKeyedForWhatPlayed(*server, logs);
 }
 
@@ -565,13 +571,7 @@ TEST_F(KeyingTimeline, RemotePttInsideAVoxTransmissionKeysOnceForAllItPlays) {
     std::cout << "REMOTE PTT on at " << at(kRemotePttOn) << ", off at " << at(kRemotePttOff) << ", R_FINISH at "
               << at(kFinish) << "\n";
     // The press and the release each begin a transmission of their own, coded afresh.
-    const Bytes played = server->Played();
-    const Runs runs = RunsPlayed(played, speech);
-    EXPECT_EQ(runs.blocks, size_t(soundToReceiver.load()))
-        << "blocks played as unbroken runs of libgsm's coding of the input, of the sound blocks sent; runs (input "
-           "block+blocks):" << runs.text << "; "
-        << BlocksPlayedAsRunsOfInput(played, speech) << " blocks played as such one by one, "
-        << SentAsRunsOfInput(SoundBlocks(toServer.Commands()), speech) << " sent as libgsm's encode of such runs";
+    ExpectServerPlayedRunsOf(speech);
     ExpectKeyedForWhatPlayed(*server, logs);
 }
 

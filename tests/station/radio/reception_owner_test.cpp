@@ -184,6 +184,21 @@ ReceptionOwner::Times ShortMaxKeying() {
     return t;
 }
 
+// Runs a row and checks its port writes, in order and each within its slack, and that every block
+// played keyed throughout.
+Simulation RunRow(const Row& row) {
+    Simulation sim(row);
+    sim.Run();
+    EXPECT_EQ(sim.writes.size(), row.writes.size());
+    for (size_t i = 0; i < std::min(sim.writes.size(), row.writes.size()); ++i) {
+        SCOPED_TRACE("write " + std::to_string(i));
+        EXPECT_EQ(sim.writes[i].second, row.writes[i].on);
+        EXPECT_NEAR(sim.writes[i].first, row.writes[i].at, row.writes[i].slack);
+    }
+    for (const Played& p : sim.played) EXPECT_TRUE(p.keyedThroughout) << "a block at " << p.from << " s unkeyed";
+    return sim;
+}
+
 // The last block's end: the release comes within 50 ms of it.
 double LastBlockEnd(double from, int blocks, int startDepth = StartDepth) {
     // The device starts when the start depth has arrived and plays back to back from then on.
@@ -226,15 +241,7 @@ TEST(ReceptionOwnerTable, KeysBeforeTheFirstBlockAndReleasesAfterTheLast) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Simulation sim(row);
-        sim.Run();
-        ASSERT_EQ(sim.writes.size(), row.writes.size());
-        for (size_t i = 0; i < row.writes.size(); ++i) {
-            SCOPED_TRACE("write " + std::to_string(i));
-            EXPECT_EQ(sim.writes[i].second, row.writes[i].on);
-            EXPECT_NEAR(sim.writes[i].first, row.writes[i].at, row.writes[i].slack);
-        }
-        for (const Played& p : sim.played) EXPECT_TRUE(p.keyedThroughout) << "a block at " << p.from << " s unkeyed";
+        const Simulation sim = RunRow(row);
         EXPECT_EQ(sim.left, 0u) << "blocks left unplayed";
     }
 }
@@ -280,15 +287,7 @@ TEST(ReceptionOwnerTable, ThePanelsAndTheReceptionMeetUnderOneRule) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Simulation sim(row);
-        sim.Run();
-        ASSERT_EQ(sim.writes.size(), row.writes.size());
-        for (size_t i = 0; i < row.writes.size(); ++i) {
-            SCOPED_TRACE("write " + std::to_string(i));
-            EXPECT_EQ(sim.writes[i].second, row.writes[i].on);
-            EXPECT_NEAR(sim.writes[i].first, row.writes[i].at, row.writes[i].slack);
-        }
-        for (const Played& p : sim.played) EXPECT_TRUE(p.keyedThroughout) << "a block at " << p.from << " s unkeyed";
+        RunRow(row);
     }
 }
 
